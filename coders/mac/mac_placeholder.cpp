@@ -1,0 +1,1 @@
+extern "C" int mac_present(void) { return 1; }

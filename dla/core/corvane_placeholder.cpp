@@ -1,0 +1,1 @@
+extern "C" int corvane_core_present(void) { return 1; }

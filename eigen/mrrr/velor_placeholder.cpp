@@ -1,0 +1,1 @@
+extern "C" int velor_present(void) { return 1; }

@@ -1,0 +1,1 @@
+extern "C" int qrx_present(void) { return 1; }

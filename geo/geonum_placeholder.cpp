@@ -1,0 +1,1 @@
+extern "C" int geonum_present(void) { return 1; }

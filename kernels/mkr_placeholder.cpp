@@ -1,0 +1,1 @@
+extern "C" int mkr_present(void) { return 1; }

@@ -1,0 +1,1 @@
+extern "C" int vrnx_present(void) { return 1; }
