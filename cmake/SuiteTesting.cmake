@@ -17,6 +17,13 @@ set(SUITE_MPI_ENV
   OMPI_MCA_rmaps_base_oversubscribe=1
   OPENBLAS_NUM_THREADS=1
   OMP_NUM_THREADS=1)
+# OpenMPI loads its components with dlopen and unloads them at finalize, so
+# LeakSanitizer reports their allocations without usable stacks; under the
+# sanitizers MPI tests keep ASan/UBSan but not leak detection (our own code's
+# leaks are caught by the non-MPI tests and the Corvane allocator balance).
+if(SUITE_SANITIZE)
+  list(APPEND SUITE_MPI_ENV ASAN_OPTIONS=detect_leaks=0)
+endif()
 set(SUITE_MPIEXEC ${MPIEXEC_EXECUTABLE} --oversubscribe)
 
 function(suite_add_gtest)
