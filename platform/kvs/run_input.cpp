@@ -1,0 +1,378 @@
+// Reader of the text run-input format, version 1.
+//
+// One pass over the text in memory: every field is converted where it
+// stands, so the time is linear in the file size. Every fault names the
+// file and line.
+#include "run_input.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace kvs {
+namespace {
+
+constexpr bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+constexpr bool ends_field(char c) { return is_blank(c) || c == '\n' || c == '#'; }
+constexpr bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// A field as it may appear in a message: printable ASCII, at most 40 characters.
+std::string quoted(std::string_view token) {
+  constexpr std::size_t kMax = 40;
+  std::string s = "'";
+  for (std::size_t i = 0; i < std::min(token.size(), kMax); ++i) {
+    const unsigned char c = static_cast<unsigned char>(token[i]);
+    s += (c >= 0x20 && c < 0x7f) ? static_cast<char>(c) : '?';
+  }
+  if (token.size() > kMax) s += "...";
+  return s + "'";
+}
+
+std::string range_text(long long lo, long long hi) {
+  if (lo > hi) return "(there are none)";
+  char text[64];
+  std::snprintf(text, sizeof text, "(%lld to %lld)", lo, hi);
+  return text;
+}
+
+const char *precision_name() { return sizeof(real) == sizeof(float) ? "single" : "double"; }
+
+// Walks the text record by record (a record is a line holding fields) and
+// field by field, keeping the line number for messages.
+class Scanner {
+ public:
+  Scanner(std::string_view text, std::string_view file)
+      : p_(text.data()), end_(text.data() + text.size()), file_(file) {}
+
+  // Moves to the first field of the next line that has one; false at the end.
+  bool next_record() {
+    for (;;) {
+      skip_blanks();
+      if (p_ == end_) return false;
+      if (*p_ == '#') skip_comment();
+      if (p_ == end_) return false;
+      if (*p_ != '\n') return true;
+      ++p_;
+      ++line_;
+    }
+  }
+
+  bool has_field() {
+    skip_blanks();
+    return p_ != end_ && *p_ != '\n' && *p_ != '#';
+  }
+
+  std::string_view word() {
+    skip_blanks();
+    const char *start = p_;
+    while (p_ != end_ && !ends_field(*p_)) ++p_;
+    return {start, static_cast<std::size_t>(p_ - start)};
+  }
+
+  std::string_view peek_word() {
+    const char *saved = p_;
+    const std::string_view w = word();
+    p_ = saved;
+    return w;
+  }
+
+  // The rest of the line up to a comment, without surrounding blanks.
+  std::string_view rest_of_line() {
+    skip_blanks();
+    const char *start = p_;
+    while (p_ != end_ && *p_ != '\n' && *p_ != '#') ++p_;
+    const char *stop = p_;
+    while (stop != start && is_blank(stop[-1])) --stop;
+    return {start, static_cast<std::size_t>(stop - start)};
+  }
+
+  // Finishes the line: only blanks or a comment may be left on it.
+  void end_record(const char *after) {
+    if (has_field()) fail("unexpected field " + quoted(word()) + " after " + after);
+    if (p_ != end_ && *p_ == '#') skip_comment();
+    if (p_ != end_) {
+      ++p_;
+      ++line_;
+    }
+  }
+
+  // An integer field in [lo, hi]; what names the field in messages.
+  long long integer(const char *what, long long lo, long long hi) {
+    if (!has_field()) fail(std::string("missing ") + what);
+    const char *start = p_;
+    const char *q = p_;
+    const bool negative = *q == '-';
+    if (*q == '-' || *q == '+') ++q;
+    const char *digits = q;
+    unsigned long long magnitude = 0;
+    bool overflow = false;
+    for (; q != end_ && is_digit(*q); ++q) {
+      if (magnitude > 100'000'000'000'000'000ULL)
+        overflow = true;
+      else
+        magnitude = magnitude * 10 + static_cast<unsigned>(*q - '0');
+    }
+    if (q == digits || (q != end_ && !ends_field(*q))) {
+      p_ = start;
+      fail(std::string("expected ") + what + ", found " + quoted(word()));
+    }
+    p_ = q;
+    const long long value =
+        negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
+    if (overflow || value < lo || value > hi)
+      fail(std::string(what) + " " + quoted({start, static_cast<std::size_t>(q - start)}) +
+           " out of range " + range_text(lo, hi));
+    return value;
+  }
+
+  // A finite real field, converted straight to the precision of real.
+  real real_value(const char *what) {
+    if (!has_field()) fail(std::string("missing ") + what);
+    const char *start = p_;
+    const char *q = p_;
+    if (*q == '+' && q + 1 != end_ && q[1] != '-' && q[1] != '+') ++q;
+    real value{};
+    const auto [stop, ec] = std::from_chars(q, end_, value);
+    if (ec == std::errc::invalid_argument || (stop != end_ && !ends_field(*stop))) {
+      p_ = start;
+      fail(std::string("expected ") + what + ", found " + quoted(word()));
+    }
+    if (ec == std::errc::result_out_of_range || !std::isfinite(value)) {
+      p_ = start;
+      fail(std::string(what) + " " + quoted(word()) + " is not a finite " + precision_name() +
+           "-precision number");
+    }
+    p_ = stop;
+    return value;
+  }
+
+  [[noreturn]] void fail(const std::string &problem) const {
+    throw RunInputError(std::string(file_) + ":" + std::to_string(line_) + ": " + problem);
+  }
+
+  std::size_t line() const { return line_; }
+  std::size_t bytes_left() const { return static_cast<std::size_t>(end_ - p_); }
+
+ private:
+  void skip_blanks() {
+    while (p_ != end_ && is_blank(*p_)) ++p_;
+  }
+  void skip_comment() {
+    const void *nl = std::memchr(p_, '\n', static_cast<std::size_t>(end_ - p_));
+    p_ = nl ? static_cast<const char *>(nl) : end_;
+  }
+
+  const char *p_;
+  const char *end_;
+  std::string_view file_;
+  std::size_t line_ = 1;
+};
+
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
+           return up(x) == up(y);
+         });
+}
+
+// A function type given by number or by short name (any letter case).
+int read_functype(Scanner &in) {
+  if (!in.has_field()) in.fail("missing function type");
+  const std::string_view token = in.peek_word();
+  if (is_digit(token.front()) || token.front() == '-' || token.front() == '+')
+    return static_cast<int>(in.integer("function type", 0, KVS_NR_FUNCTYPES - 1));
+  in.word();
+  for (int i = 0; i < KVS_NR_FUNCTYPES; ++i)
+    if (same_name(token, interaction_function[i].name)) return i;
+  in.fail("unknown function type " + quoted(token));
+}
+
+bool is_keyword(std::string_view w) {
+  return w == "atoms" || w == "parameters" || w == "interactions" || w == "title" ||
+         w == "run-input";
+}
+
+// A section header's promise of entries; checks that they all come.
+struct Section {
+  std::string name;
+  std::size_t line = 0;
+  long long count = 0;
+
+  std::string describe() const {
+    return "section '" + name + "' (line " + std::to_string(line) + ") declares " +
+           std::to_string(count) + (count == 1 ? " entry" : " entries");
+  }
+
+  // Moves to entry k (0-based); a missing entry is reported here.
+  void expect_entry(Scanner &in, long long k) const {
+    if (!in.next_record())
+      in.fail(describe() + " but the file ends after " + std::to_string(k));
+    if (is_keyword(in.peek_word()))
+      in.fail(describe() + " but only " + std::to_string(k) + " follow");
+  }
+};
+
+// Entries never take less than two bytes, so a count can only reserve what
+// the rest of the text could hold.
+std::size_t reservation(const Scanner &in, long long count) {
+  return std::min(static_cast<std::size_t>(count), in.bytes_left() / 2 + 1);
+}
+
+void read_atoms(Scanner &in, const Section &sec, RunInput &ri) {
+  ri.atoms.reserve(reservation(in, sec.count));
+  for (long long k = 0; k < sec.count; ++k) {
+    sec.expect_entry(in, k);
+    const long long number = in.integer("atom number", LLONG_MIN, LLONG_MAX);
+    if (number != k + 1)
+      in.fail("atom number " + std::to_string(number) + " out of sequence (expected " +
+              std::to_string(k + 1) + ")");
+    kvs_atom atom{};
+    atom.mass = in.real_value("mass");
+    atom.charge = in.real_value("charge");
+    in.end_record("the charge");
+    ri.atoms.push_back(atom);
+  }
+}
+
+void read_parameters(Scanner &in, const Section &sec, RunInput &ri) {
+  ri.ftype.reserve(reservation(in, sec.count));
+  ri.params.reserve(reservation(in, sec.count));
+  for (long long k = 0; k < sec.count; ++k) {
+    sec.expect_entry(in, k);
+    const long long number = in.integer("parameter type number", LLONG_MIN, LLONG_MAX);
+    if (number != k + 1)
+      in.fail("parameter type " + std::to_string(number) + " out of sequence (expected " +
+              std::to_string(k + 1) + ")");
+    const int ftype = read_functype(in);
+    const kvs_ifunc &f = interaction_function[ftype];
+    const std::string_view fields = f.params;
+    auto describe = [&] {
+      return "parameter type " + std::to_string(number) + " (" + f.longname + ") takes " +
+             std::to_string(fields.size()) + (fields.size() == 1 ? " value" : " values");
+    };
+    real reals[KVS_MAXPARAMS] = {};
+    int ints[KVS_MAXPARAMS] = {};
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (!in.has_field()) in.fail(describe() + ", found " + std::to_string(i));
+      if (fields[i] == 'r')
+        reals[i] = in.real_value("parameter value");
+      else
+        ints[i] = static_cast<int>(in.integer("integer parameter", INT_MIN, INT_MAX));
+    }
+    if (in.has_field()) in.fail(describe() + ", found more: " + quoted(in.word()));
+    in.end_record("the parameters");
+
+    kvs_params p{};
+    if (fields == "ir") {
+      p.table.table = ints[0];
+      p.table.k = reals[1];
+    } else if (fields == "rri") {
+      p.periodic.phi = reals[0];
+      p.periodic.k = reals[1];
+      p.periodic.mult = ints[2];
+    } else {
+      std::copy(reals, reals + fields.size(), p.reals.c);
+    }
+    ri.ftype.push_back(ftype);
+    ri.params.push_back(p);
+  }
+}
+
+void read_interactions(Scanner &in, const Section &sec, int ftype, RunInput &ri) {
+  const kvs_ifunc &f = interaction_function[ftype];
+  const long long ntypes = static_cast<long long>(ri.ftype.size());
+  const long long natoms = static_cast<long long>(ri.atoms.size());
+  std::vector<int> &list = ri.ilists[static_cast<std::size_t>(ftype)];
+  list.reserve(reservation(in, sec.count) * static_cast<std::size_t>(1 + f.nratoms));
+  for (long long k = 0; k < sec.count; ++k) {
+    sec.expect_entry(in, k);
+    const int p = static_cast<int>(in.integer("parameter type", 1, ntypes) - 1);
+    const int pftype = ri.ftype[static_cast<std::size_t>(p)];
+    if (pftype != ftype)
+      in.fail("parameter type " + std::to_string(p + 1) + " is a " +
+              interaction_function[pftype].longname + " parameter, not a " + f.longname + " one");
+    list.push_back(p);
+    for (int a = 0; a < f.nratoms; ++a)
+      list.push_back(static_cast<int>(in.integer("atom number", 1, natoms) - 1));
+    in.end_record("the last atom");
+  }
+}
+
+}  // namespace
+
+RunInput parse_run_input(std::string_view text, std::string_view file) {
+  Scanner in(text, file);
+  RunInput ri;
+  constexpr const char *kMagic = "not a run-input file (it must begin with 'run-input 1')";
+  if (!in.next_record() || in.word() != "run-input") in.fail(kMagic);
+  ri.version = static_cast<int>(in.integer("format version", 0, INT_MAX));
+  if (ri.version != kRunInputVersion)
+    in.fail("unsupported format version " + std::to_string(ri.version) +
+            " (this reader knows version " + std::to_string(kRunInputVersion) + ")");
+  in.end_record("the format version");
+
+  bool have_atoms = false, have_params = false, have_title = false;
+  std::array<std::size_t, KVS_NR_FUNCTYPES> list_line{};
+  Section last;
+  while (in.next_record()) {
+    const std::size_t line = in.line();
+    const std::string_view key = in.peek_word();
+    if (key == "title") {
+      in.word();
+      if (have_title || have_atoms) in.fail("'title' belongs right after the 'run-input' line");
+      ri.title = std::string(in.rest_of_line());
+      in.end_record("the title");
+      have_title = true;
+    } else if (key == "atoms") {
+      in.word();
+      if (have_atoms) in.fail("a second 'atoms' section");
+      const long long count = in.integer("atom count", 0, INT_MAX);
+      in.end_record("the atom count");
+      last = Section{"atoms", line, count};
+      read_atoms(in, last, ri);
+      have_atoms = true;
+    } else if (key == "parameters") {
+      in.word();
+      if (!have_atoms) in.fail("'parameters' must follow the 'atoms' section");
+      if (have_params) in.fail("a second 'parameters' section");
+      const long long count = in.integer("parameter type count", 0, INT_MAX);
+      in.end_record("the parameter type count");
+      last = Section{"parameters", line, count};
+      read_parameters(in, last, ri);
+      have_params = true;
+    } else if (key == "interactions") {
+      in.word();
+      if (!have_params) in.fail("'interactions' must follow the 'parameters' section");
+      const int ftype = read_functype(in);
+      const kvs_ifunc &f = interaction_function[ftype];
+      const std::size_t ftype_slot = static_cast<std::size_t>(ftype);
+      if (list_line[ftype_slot] != 0)
+        in.fail(std::string("interactions of ") + f.longname + " already listed at line " +
+                std::to_string(list_line[ftype_slot]));
+      // The whole list, parameter types included, must fit an int count.
+      const long long count = in.integer("interaction count", 0, INT_MAX / (1 + f.nratoms));
+      in.end_record("the interaction count");
+      list_line[ftype_slot] = line;
+      last = Section{"interactions " + std::string(f.name), line, count};
+      read_interactions(in, last, ftype, ri);
+    } else if (!key.empty() && (is_digit(key.front()) || key.front() == '-' || key.front() == '+' ||
+                                key.front() == '.')) {
+      if (last.line == 0) in.fail("unexpected data line before any section");
+      in.fail("unexpected data line: " + last.describe());
+    } else {
+      in.fail("unknown keyword " + quoted(key) +
+              " (expected 'atoms', 'parameters' or 'interactions')");
+    }
+  }
+  if (!have_atoms) in.fail("missing 'atoms' section");
+  if (!have_params) in.fail("missing 'parameters' section");
+  return ri;
+}
+
+}  // namespace kvs
