@@ -3,12 +3,14 @@
 #ifndef GEO_TEST_SUPPORT_H
 #define GEO_TEST_SUPPORT_H
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -132,6 +134,37 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// Runs body in a forked child with standard output captured: fatal routines
+// end the process, so their exit status and message are seen from outside.
+struct ChildResult {
+  int exit_code = -1;  // -1 when the child did not exit normally
+  std::string out;
+};
+
+inline ChildResult run_in_child(const std::function<void()> &body) {
+  std::fflush(stdout);
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    ::dup2(pipe_fds[1], 1);
+    body();
+    std::fflush(stdout);
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  ChildResult result;
+  char buf[512];
+  ssize_t got;
+  while ((got = ::read(pipe_fds[0], buf, sizeof buf)) > 0) result.out.append(buf, got);
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  return result;
+}
 
 }  // namespace geotest
 
