@@ -1,1 +1,0 @@
-extern "C" int mac_present(void) { return 1; }
