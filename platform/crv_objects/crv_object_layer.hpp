@@ -1,0 +1,195 @@
+// Object layer internals: the object record, how each dimension of an object
+// is spread over the process grid, and the helpers that the creation, view,
+// local-contents and redistribution units share.
+#pragma once
+
+#include <corvane.h>
+
+#include <complex>
+#include <cstddef>
+#include <limits>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+namespace crv {
+
+// ------------------------------------------------------------ allocator
+
+// Adds (or removes) bytes that the layer holds outside CRV_malloc, so that
+// the balance covers object records as well.
+void account_bytes(long delta);
+
+struct CrvFree {
+  void operator()(void *p) const noexcept { CRV_free(p); }
+};
+// A counted byte buffer from CRV_malloc, released on scope exit.
+using CountedBytes = std::unique_ptr<std::byte[], CrvFree>;
+CountedBytes counted_bytes(std::size_t bytes);
+
+// ------------------------------------------------------------ grid
+
+struct Grid {
+  int nb = 1;
+  int nprows = 1, npcols = 1;
+  int myrow = 0, mycol = 0, me = 0;
+  int zero_or_one = 0;
+  MPI_Comm comm_all = MPI_COMM_NULL;
+  int size() const { return nprows * npcols; }
+};
+Grid grid_of(CRV_Template t);
+
+// How one dimension of an object is laid out.
+enum class Spread {
+  GridRows,  // blocks of nb over the process rows (matrix rows)
+  GridCols,  // blocks of nb * nprows over the process columns (matrix columns)
+  AllProcs,  // blocks of nb over all processes, column-major ranks (vectors)
+  Held,      // not distributed: held by one process row/column or by all
+};
+
+struct Axis {
+  Spread spread = Spread::Held;
+  int grid_dim = 0;  // 0: this dimension runs along rows, 1: along columns
+  int owner = -1;    // Held only: the process row/column, -1 for all
+
+  int block(const Grid &g) const {
+    return spread == Spread::GridCols ? g.nb * g.nprows : g.nb;
+  }
+  int nprocs(const Grid &g) const {
+    switch (spread) {
+      case Spread::GridRows: return g.nprows;
+      case Spread::GridCols: return g.npcols;
+      case Spread::AllProcs: return g.size();
+      default: return 1;
+    }
+  }
+  int my_index(const Grid &g) const {
+    switch (spread) {
+      case Spread::GridRows: return g.myrow;
+      case Spread::GridCols: return g.mycol;
+      case Spread::AllProcs: return g.me;
+      default: return grid_dim == 0 ? g.myrow : g.mycol;
+    }
+  }
+  // Indices below global index gi that process r of this axis owns.
+  long owned_before(const Grid &g, long gi, int r) const {
+    const long b = block(g), cycle = b * nprocs(g);
+    const long rest = gi % cycle - static_cast<long>(r) * b;
+    return (gi / cycle) * b + (rest < 0 ? 0 : rest > b ? b : rest);
+  }
+  bool distributed() const { return spread != Spread::Held; }
+  // Whether this process holds the dimension at all (Held axes only).
+  bool participates(const Grid &g) const {
+    return distributed() || owner < 0 || owner == my_index(g);
+  }
+  // Local extent of the index range [a, a + len) on this process.
+  int local_extent(const Grid &g, long a, long len) const {
+    if (!distributed()) return participates(g) ? static_cast<int>(len) : 0;
+    const int r = my_index(g);
+    return static_cast<int>(owned_before(g, a + len, r) - owned_before(g, a, r));
+  }
+  // Position of global index gi among this process's local indices counted
+  // from the one of global index a0 (gi must be held locally or be a bound).
+  long local_offset(const Grid &g, long a0, long gi) const {
+    if (!distributed()) return gi - a0;
+    const int r = my_index(g);
+    return owned_before(g, gi, r) - owned_before(g, a0, r);
+  }
+  // Next global index after gi where the owner may change.
+  long next_boundary(const Grid &g, long gi) const {
+    if (!distributed()) return std::numeric_limits<long>::max();
+    const long b = block(g);
+    return (gi / b + 1) * b;
+  }
+  // Owner coordinate (in this axis's own numbering) of global index gi.
+  int owner_of(const Grid &g, long gi) const {
+    if (!distributed()) return owner;
+    return static_cast<int>((gi / block(g)) % nprocs(g));
+  }
+};
+
+// Process-grid holders of a range of elements: a fixed process row and/or
+// column, -1 standing for every one.
+struct Holders {
+  int prow = -1, pcol = -1;
+};
+// Constraint that one axis puts on the holders of global index gi.
+Holders axis_holders(const Axis &axis, const Grid &g, long gi);
+
+// ------------------------------------------------------------ storage
+
+// One allocation of a local part; views share it.
+struct Storage {
+  CountedBytes bytes;
+  long align_row = 0, align_col = 0;  // global position of the allocation's first element
+  long length = 0, width = 0;         // global extents of the allocation
+  int ldim = 1;                       // local leading dimension
+};
+
+// The record behind a CRV_Obj. The head must stay first: the handle points to
+// it and codes read the type through the handle.
+struct ObjectRecord {
+  CRV_Obj_head head{};
+  MPI_Datatype datatype = MPI_DATATYPE_NULL;
+  CRV_Template templ = nullptr;
+  int elem_size = 0;
+  int length = 0, width = 0;        // global extents of this object or view
+  long align_row = 0, align_col = 0;  // global position of its first element
+  Axis rows, cols;
+  int project_onto = 0;
+  int orientation = CRV_ONTO_COL;
+  std::shared_ptr<Storage> storage;
+  // Derived for this process by refresh_local().
+  int local_length = 0, local_width = 0, ldim = 1, stride = 1;
+  std::byte *local_buffer = nullptr;
+
+  Grid grid() const { return grid_of(templ); }
+  bool row_vectors() const { return orientation == CRV_ONTO_ROW; }
+  void refresh_local();
+  std::byte *local_at(long li, long lj) const {
+    return local_buffer + (li * stride + lj * static_cast<long>(ldim)) * elem_size;
+  }
+};
+static_assert(std::is_standard_layout_v<CRV_Obj_head>);
+
+// Registry of live records: handles are validated against it before use.
+ObjectRecord *lookup(CRV_Obj obj);
+// lookup(), warning "<routine>: invalid object" when obj is not a live object.
+ObjectRecord *checked(CRV_Obj obj, const char *routine);
+CRV_Obj adopt(std::unique_ptr<ObjectRecord> record);
+void release(CRV_Obj obj);
+// Writes a new record into a caller's handle, releasing what it held.
+void store_handle(CRV_Obj *handle, std::unique_ptr<ObjectRecord> record);
+std::unique_ptr<ObjectRecord> clone_view(const ObjectRecord &r);
+bool is_live(CRV_Obj obj);
+
+// Global (0-based) indices, relative to the object's first element, of the
+// local rows / columns of r on this process, in local order.
+std::vector<int> local_row_indices(const ObjectRecord &r);
+std::vector<int> local_col_indices(const ObjectRecord &r);
+
+int element_size(MPI_Datatype datatype);  // 0 when not a valid datatype
+
+// Runs f.template operator()<T>() with the element type of datatype.
+template <class F>
+int with_element_type(MPI_Datatype datatype, F &&f) {
+  if (datatype == MPI_DOUBLE) return f.template operator()<double>();
+  if (datatype == MPI_FLOAT) return f.template operator()<float>();
+  if (datatype == MPI_DOUBLE_COMPLEX) return f.template operator()<std::complex<double>>();
+  if (datatype == MPI_COMPLEX) return f.template operator()<std::complex<float>>();
+  if (datatype == MPI_INT) return f.template operator()<int>();
+  return -1;
+}
+
+template <class T>
+struct is_complex : std::false_type {};
+template <class T>
+struct is_complex<std::complex<T>> : std::true_type {};
+
+template <class T>
+T conj_if(T v) {
+  if constexpr (is_complex<T>::value) return std::conj(v);
+  else return v;
+}
+
+}  // namespace crv

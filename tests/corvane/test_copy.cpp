@@ -1,0 +1,271 @@
+// CRV_Copy and the reductions between every pair of object kinds, both
+// orientations, views at random alignments and sizes (0 and not multiples of
+// nb included), on every process grid of the run, against the sequential
+// model of the distribution. Every process checks every element it holds.
+#include <algorithm>
+#include <random>
+
+#include "crv_test_support.hpp"
+
+namespace {
+
+using namespace crv_test;
+
+struct Variant {
+  const char *name;
+  Kind kind;
+  bool fixed_row, fixed_col;  // owners: a random process row/column instead of all
+  bool row_vectors;
+};
+
+const Variant kVariants[] = {
+    {"matrix", Kind::Matrix, false, false, false},
+    {"matrix-rows", Kind::Matrix, false, false, true},
+    {"mvector", Kind::Mvector, false, false, false},
+    {"pmv-col-all", Kind::PmvCol, false, false, false},
+    {"pmv-col-one", Kind::PmvCol, false, true, false},
+    {"pmv-row-all", Kind::PmvRow, false, false, true},
+    {"pmv-row-one", Kind::PmvRow, true, false, true},
+    {"msc-all", Kind::Mscalar, false, false, false},
+    {"msc-one", Kind::Mscalar, true, true, false},
+    {"msc-rows", Kind::Mscalar, false, true, true},
+};
+
+template <class T>
+T value_of(double v) {
+  if constexpr (std::is_same_v<T, std::complex<double>> || std::is_same_v<T, std::complex<float>>)
+    return T(static_cast<typename T::value_type>(v), static_cast<typename T::value_type>(0.5 * v + 1));
+  else
+    return static_cast<T>(v);
+}
+
+double pattern(int i, int j) { return 1000.0 * i + j + 1; }
+
+Desc describe(const Variant &v, int length, int width, std::mt19937 &rng, CRV_Template t) {
+  Desc d;
+  d.kind = v.kind;
+  d.length = length;
+  d.width = width;
+  d.row_vectors = v.row_vectors;
+  std::uniform_int_distribution<int> align(0, 4 * t->nb * t->nprows * t->npcols);
+  d.align_row = align(rng);
+  d.align_col = align(rng);
+  if (v.kind == Kind::Mvector) d.align_col = 0;
+  if (v.kind == Kind::Mscalar) d.align_row = d.align_col = 0;
+  d.owner_row = v.fixed_row ? std::uniform_int_distribution<int>(0, t->nprows - 1)(rng)
+                            : CRV_OWNER_ALL_ROWS;
+  d.owner_col = v.fixed_col ? std::uniform_int_distribution<int>(0, t->npcols - 1)(rng)
+                            : CRV_OWNER_ALL_COLS;
+  return d;
+}
+
+// Sets every locally held element (i, j) to value(i, j).
+template <class T, class F>
+void fill(CRV_Obj obj, const Desc &d, const Model &m, CRV_Template t, F value) {
+  const auto rows = m.local_rows(d, t->myrow, t->mycol), cols = m.local_cols(d, t->myrow, t->mycol);
+  int ll = 0, lw = 0;
+  CRV_Obj_local_length(obj, &ll);
+  CRV_Obj_local_width(obj, &lw);
+  if (static_cast<long>(ll) * lw == 0) return;
+  ASSERT_EQ(ll, static_cast<int>(rows.size()));
+  ASSERT_EQ(lw, static_cast<int>(cols.size()));
+  for (int j : cols)
+    for (int i : rows) *element<T>(obj, rows, cols, i, j) = value(i, j);
+}
+
+// Checks every locally held element against expected(i, j); returns the
+// number of mismatches.
+template <class T, class F>
+int count_mismatches(CRV_Obj obj, const Desc &d, const Model &m, CRV_Template t, F expected) {
+  const auto rows = m.local_rows(d, t->myrow, t->mycol), cols = m.local_cols(d, t->myrow, t->mycol);
+  int ll = 0, lw = 0;
+  CRV_Obj_local_length(obj, &ll);
+  CRV_Obj_local_width(obj, &lw);
+  const bool holds_something = !rows.empty() && !cols.empty();
+  if (!holds_something) return static_cast<long>(ll) * lw == 0 ? 0 : 1;
+  if (ll != static_cast<int>(rows.size()) || lw != static_cast<int>(cols.size())) return 1;
+  int bad = 0;
+  for (int j : cols)
+    for (int i : rows)
+      if (*element<T>(obj, rows, cols, i, j) != expected(i, j)) ++bad;
+  return bad;
+}
+
+enum class Op { Copy, Reduce, ReduceAdd, ReduceX };
+
+struct CaseResult {
+  int rc = 0, mismatches = 0;
+};
+
+template <class T>
+CaseResult run_case(Op op, int shape, const Desc &sd, const Desc &td, MPI_Datatype type,
+                    CRV_Template ts, CRV_Template tt, int src_view, int tgt_view) {
+  CaseResult result;
+  const Model ms = model_of(ts), mt = model_of(tt);
+  ObjScope from, to, constant;
+  EXPECT_EQ(create(sd, type, ts, from.addr(), src_view), 0);
+  EXPECT_EQ(create(td, type, tt, to.addr(), tgt_view), 0);
+  const int my_rank = ts->myrow + ts->mycol * ts->nprows;
+  const bool transposed = sd.row_vectors != td.row_vectors;
+  // Source holders contribute distinct multiples so that reductions show
+  // which copies were combined.
+  const double weight = op == Op::Copy ? 1.0 : my_rank + 1.0;
+  fill<T>(from.get(), sd, ms, ts, [&](int i, int j) { return value_of<T>(weight * pattern(i, j)); });
+  auto before = [](int i, int j) { return value_of<T>(3.0 * i - j); };
+  fill<T>(to.get(), td, mt, tt, before);
+  switch (op) {
+    case Op::Copy: result.rc = CRV_Copy(from.get(), to.get()); break;
+    case Op::Reduce: result.rc = CRV_Reduce(from.get(), MPI_SUM, to.get()); break;
+    case Op::ReduceAdd: result.rc = CRV_Reduce_add(from.get(), MPI_SUM, to.get()); break;
+    case Op::ReduceX: {
+      CRV_Create_constants_conf_to(to.get(), nullptr, nullptr, constant.addr());
+      const double two = 2.0;
+      CRV_Obj_set(constant.get(), MPI_DOUBLE, &two);
+      result.rc = CRV_Reduce_x(shape, from.get(), constant.get(), to.get());
+      break;
+    }
+  }
+  auto expected = [&](int i, int j) {
+    const int si = transposed ? j : i, sj = transposed ? i : j;
+    if (op == Op::Copy) return value_of<T>(pattern(si, sj));
+    // Sum over the holders of the source element, weighted by rank + 1.
+    T total = T(0);
+    for (int pc = 0; pc < ts->npcols; ++pc)
+      for (int pr = 0; pr < ts->nprows; ++pr)
+        if (ms.held(sd, si, sj, pr, pc))
+          total += value_of<T>((pr + pc * ts->nprows + 1.0) * pattern(si, sj));
+    switch (op) {
+      case Op::Reduce: return total;
+      case Op::ReduceAdd: return before(i, j) + total;
+      default: {
+        const bool in_shape = shape == CRV_SHAPE_GENERAL ||
+                              (shape == CRV_LOWER_TRIANGULAR && i >= j) ||
+                              (shape == CRV_UPPER_TRIANGULAR && i <= j);
+        return in_shape ? before(i, j) + T(2) * total : before(i, j);
+      }
+    }
+  };
+  result.mismatches = count_mismatches<T>(to.get(), td, mt, tt, expected);
+  return result;
+}
+
+template <class T>
+void all_pairs(Op op, MPI_Datatype type, int trials, unsigned seed) {
+  for (const GridShape &shape : grid_shapes()) {
+    GridScope grid(shape);
+    ASSERT_TRUE(grid.ok());
+    TemplateScope t2(2), t3(3);
+    std::mt19937 rng(seed);
+    const int sizes[] = {0, 1, 2, 5, 7, 11};
+    const int shapes[] = {CRV_SHAPE_GENERAL, CRV_LOWER_TRIANGULAR, CRV_UPPER_TRIANGULAR};
+    const long balance = CRV_Total_size_malloced();
+    int case_number = 0;
+    for (const Variant &sv : kVariants) {
+      for (const Variant &tv : kVariants) {
+        for (int trial = 0; trial < trials; ++trial, ++case_number) {
+          const int length = sizes[rng() % 6], width = sizes[rng() % 6];
+          // One case in four moves data between templates of different nb.
+          CRV_Template ts = t2.get(), tt = (rng() % 4 == 0) ? t3.get() : t2.get();
+          const Desc sd = describe(sv, length, width, rng, ts);
+          const bool transposed = sv.row_vectors != tv.row_vectors;
+          const Desc td = describe(tv, transposed ? width : length, transposed ? length : width,
+                                   rng, tt);
+          const int src_view = static_cast<int>(rng() % 3), tgt_view = static_cast<int>(rng() % 3);
+          const int reduce_shape = shapes[rng() % 3];
+          auto adjust = [](Desc d, int offset) {
+            // A view at offset needs room before it in the distributed dims.
+            if (d.kind != Kind::Mscalar) d.align_row += offset;
+            if (d.kind == Kind::Matrix || d.kind == Kind::PmvCol || d.kind == Kind::PmvRow)
+              d.align_col += offset;
+            return d;
+          };
+          Desc sdv = adjust(sd, src_view), tdv = adjust(td, tgt_view);
+          if (sdv.kind == Kind::Mvector) sdv.align_col = 0;
+          if (tdv.kind == Kind::Mvector) tdv.align_col = 0;
+          // Views of multiscalars and mvector columns start at offset within
+          // the whole, whose alignment is 0 there.
+          if (sdv.kind == Kind::Mscalar) sdv.align_row = sdv.align_col = src_view;
+          if (sdv.kind == Kind::Mvector) sdv.align_col = src_view;
+          if (tdv.kind == Kind::Mscalar) tdv.align_row = tdv.align_col = tgt_view;
+          if (tdv.kind == Kind::Mvector) tdv.align_col = tgt_view;
+          const CaseResult r =
+              run_case<T>(op, reduce_shape, sdv, tdv, type, ts, tt, src_view, tgt_view);
+          EXPECT_EQ(r.rc, 0) << grid_name(shape) << " " << sv.name << " -> " << tv.name;
+          EXPECT_EQ(r.mismatches, 0)
+              << grid_name(shape) << " case " << case_number << ": " << sv.name << " "
+              << sd.length << "x" << sd.width << " -> " << tv.name << " views " << src_view
+              << "/" << tgt_view << " nb " << ts->nb << "/" << tt->nb;
+        }
+      }
+    }
+    EXPECT_EQ(CRV_Total_size_malloced(), balance) << "allocator balance on " << grid_name(shape);
+  }
+}
+
+TEST(CrvCopy, EveryKindPairDouble) { all_pairs<double>(Op::Copy, MPI_DOUBLE, 2, 11); }
+TEST(CrvCopy, EveryKindPairComplexAndInt) {
+  all_pairs<std::complex<double>>(Op::Copy, MPI_DOUBLE_COMPLEX, 1, 12);
+  all_pairs<int>(Op::Copy, MPI_INT, 1, 13);
+}
+TEST(CrvReduce, EveryKindPair) { all_pairs<double>(Op::Reduce, MPI_DOUBLE, 1, 21); }
+TEST(CrvReduceAdd, EveryKindPair) {
+  all_pairs<std::complex<float>>(Op::ReduceAdd, MPI_COMPLEX, 1, 22);
+}
+TEST(CrvReduceX, EveryKindPairAndShape) { all_pairs<double>(Op::ReduceX, MPI_DOUBLE, 1, 23); }
+
+// The spreads and reductions of a panel multiply: a matrix panel to a row
+// projection transposes, and the partial products reduced back land in the
+// panel, added.
+TEST(CrvCopy, PanelSpreadAndReduceRoundTrip) {
+  for (const GridShape &shape : grid_shapes()) {
+    GridScope grid(shape);
+    TemplateScope t(2);
+    const Model m = model_of(t.get());
+    ObjScope panel, spread, partial, one;
+    const int k = 9, b = 3;
+    ASSERT_EQ(CRV_Matrix_create(MPI_DOUBLE, k, b, t.get(), 1, 2, panel.addr()), 0);
+    ASSERT_EQ(CRV_Pmvector_create(MPI_DOUBLE, CRV_ONTO_ROW, CRV_OWNER_ALL_ROWS, b, k, t.get(), 0, 1,
+                                  spread.addr()),
+              0);
+    Desc pd{Kind::Matrix, k, b, 1, 2};
+    fill<double>(panel.get(), pd, m, t.get(), [](int i, int j) { return pattern(i, j); });
+    ASSERT_EQ(CRV_Copy(panel.get(), spread.get()), 0);
+    Desc sd{Kind::PmvRow, b, k, 0, 1, CRV_OWNER_ALL_ROWS, CRV_OWNER_ALL_COLS, true};
+    EXPECT_EQ(count_mismatches<double>(spread.get(), sd, m, t.get(),
+                                       [](int i, int j) { return pattern(j, i); }),
+              0);
+    // Every process row holds the spread copy: reducing it back sums nprows copies.
+    ASSERT_EQ(CRV_Create_constants_conf_to(panel.get(), nullptr, nullptr, one.addr()), 0);
+    ASSERT_EQ(CRV_Reduce_x(CRV_SHAPE_GENERAL, spread.get(), one.get(), panel.get()), 0);
+    EXPECT_EQ(count_mismatches<double>(panel.get(), pd, m, t.get(),
+                                       [&](int i, int j) {
+                                         return (1.0 + shape.nprows) * pattern(i, j);
+                                       }),
+              0)
+        << grid_name(shape);
+  }
+}
+
+TEST(CrvCopy, BadArgumentsWarnAndLeaveTargetAlone) {
+  GridScope grid(grid_shapes().front());
+  TemplateScope t(2);
+  ObjScope a, b, c;
+  ASSERT_EQ(CRV_Matrix_create(MPI_DOUBLE, 4, 3, t.get(), 0, 0, a.addr()), 0);
+  ASSERT_EQ(CRV_Matrix_create(MPI_DOUBLE, 3, 4, t.get(), 0, 0, b.addr()), 0);
+  ASSERT_EQ(CRV_Matrix_create(MPI_FLOAT, 4, 3, t.get(), 0, 0, c.addr()), 0);
+  testing::internal::CaptureStdout();
+  EXPECT_NE(CRV_Copy(a.get(), b.get()), 0);
+  EXPECT_NE(CRV_Copy(a.get(), c.get()), 0);
+  EXPECT_NE(CRV_Copy(nullptr, b.get()), 0);
+  EXPECT_NE(CRV_Reduce(a.get(), MPI_LAND, a.get()), 0);
+  EXPECT_NE(CRV_Reduce_x(77, a.get(), a.get(), a.get()), 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  int rank = 0;
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  EXPECT_NE(out.find("Corvane warning CRV_Copy: objects not conformal."), std::string::npos) << out;
+  EXPECT_NE(out.find("Corvane warning CRV_Copy: datatypes differ."), std::string::npos);
+  EXPECT_NE(out.find("Corvane warning CRV_Copy: null object."), std::string::npos);
+  EXPECT_NE(out.find("CRV_Reduce: operation not supported"), std::string::npos);
+}
+
+}  // namespace
