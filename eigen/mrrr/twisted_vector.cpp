@@ -1,0 +1,144 @@
+// Eigenvector of L*D*L^T for one eigenvalue approximation from the twisted
+// factorization with the smallest |gamma| (math names: L+ / D+ of the
+// stationary transform, U- / D- of the progressive transform, S and P their
+// auxiliary quantities, gamma(r) the twist elements).
+#include <cmath>
+
+#include "one_based.h"
+#include "velor.h"
+
+using velor::one_based;
+
+extern "C" void xdlar1v_(const int* n_in, const int* b1_in, const int* bn_in,
+                         const double* lambda_in, const double* d, const double* l,
+                         const double* ld, const double* lld, const double* pivmin_in,
+                         const double* gaptol_in, double* z, const int* wantnc, int* negcnt,
+                         double* ztz, double* mingma, int* r, int* isuppz, double* nrminv,
+                         double* resid, double* rqcorr, double* work) {
+  auto D = one_based(d);
+  auto L = one_based(l);
+  auto LD = one_based(ld);
+  auto LLD = one_based(lld);
+  auto Z = one_based(z);
+  const int n = *n_in, b1 = *b1_in, bn = *bn_in;
+  const double lambda = *lambda_in, pivmin = *pivmin_in, gaptol = *gaptol_in;
+  const double eps = xdlamch_("Precision", 9);
+
+  int r1, r2;
+  if (*r == 0) {
+    r1 = b1;
+    r2 = bn;
+  } else {
+    r1 = r2 = *r;
+  }
+  // Work layout: L+ at 1..N, U- at N+1..2N, S at 2N+k (k >= 0), P at 3N+k.
+  auto LPLUS = one_based(work);
+  auto UMINUS = one_based(work + n);
+  double* s_base = work + 2 * n;  // S(k) = s_base[k], k = b1-1 .. bn-1
+  double* p_base = work + 3 * n;  // P(k) = p_base[k-1], k = r1 .. bn
+  auto Sk = [s_base](int k) -> double& { return s_base[k]; };
+  auto P = [p_base](int k) -> double& { return p_base[k - 1]; };
+
+  int neg1 = 0;
+  Sk(b1 - 1) = (b1 == 1) ? 0.0 : LLD(b1 - 1);
+
+  // Stationary transform L*D*L^T - lambda = L+ D+ L+^T from the top, rows
+  // b1..from-1 -> to; counts negative pivots when `count` is set.
+  auto stationary = [&](int from, int to, bool guarded, bool count) {
+    double s = Sk(from - 1) - lambda;
+    for (int i = from; i <= to; ++i) {
+      double dplus = D(i) + s;
+      if (guarded && std::fabs(dplus) < pivmin) dplus = -pivmin;
+      LPLUS(i) = LD(i) / dplus;
+      if (count && dplus < 0.0) ++neg1;
+      Sk(i) = s * LPLUS(i) * L(i);
+      if (guarded && LPLUS(i) == 0.0) Sk(i) = LLD(i);
+      s = Sk(i) - lambda;
+    }
+    return s;
+  };
+  bool sawnan1 = false;
+  double s = stationary(b1, r1 - 1, false, true);
+  if (std::isnan(s)) {
+    neg1 = 0;
+    s = stationary(b1, r1 - 1, true, true);
+    sawnan1 = true;
+  }
+  const int neg1_at_r1 = neg1;
+  s = stationary(r1, r2 - 1, sawnan1, false);
+  if (std::isnan(s) && !sawnan1) {
+    s = stationary(r1, r2 - 1, true, false);
+    sawnan1 = true;
+  }
+  neg1 = neg1_at_r1;
+
+  // Progressive transform from the bottom: P(k) for k = r1 .. bn.
+  int neg2 = 0;
+  auto progressive = [&](bool guarded) {
+    neg2 = 0;
+    P(bn) = D(bn) - lambda;
+    for (int i = bn - 1; i >= r1; --i) {
+      double dminus = LLD(i) + P(i + 1);
+      if (guarded && std::fabs(dminus) < pivmin) dminus = -pivmin;
+      const double t = D(i) / dminus;
+      if (dminus < 0.0) ++neg2;
+      UMINUS(i) = L(i) * t;
+      P(i) = P(i + 1) * t - lambda;
+      if (guarded && t == 0.0) P(i) = D(i) - lambda;
+    }
+  };
+  progressive(false);
+  bool sawnan2 = false;
+  if (std::isnan(P(r1))) {
+    progressive(true);
+    sawnan2 = true;
+  }
+
+  // Twist index: the smallest |gamma(k)| = |S(k-1) + P(k)|, later index on ties.
+  double gamma = Sk(r1 - 1) + P(r1);
+  if (gamma < 0.0) ++neg1;
+  *negcnt = *wantnc ? neg1 + neg2 : -1;
+  if (gamma == 0.0) gamma = eps * Sk(r1 - 1);
+  int twist = r1;
+  for (int i = r1; i <= r2 - 1; ++i) {
+    double g = Sk(i) + P(i + 1);
+    if (g == 0.0) g = eps * Sk(i);
+    if (std::fabs(g) <= std::fabs(gamma)) {
+      gamma = g;
+      twist = i + 1;
+    }
+  }
+  *mingma = gamma;
+  *r = twist;
+
+  // The vector: Z(r) = 1, then outwards, truncated where it is negligible.
+  isuppz[0] = b1;
+  isuppz[1] = bn;
+  Z(twist) = 1.0;
+  double norm2 = 1.0;
+  const bool bridged = sawnan1 || sawnan2;
+  for (int i = twist - 1; i >= b1; --i) {
+    if (bridged && Z(i + 1) == 0.0) Z(i) = -(LD(i + 1) / LD(i)) * Z(i + 2);
+    else Z(i) = -(LPLUS(i) * Z(i + 1));
+    if ((std::fabs(Z(i)) + std::fabs(Z(i + 1))) * std::fabs(LD(i)) < gaptol) {
+      Z(i) = 0.0;
+      isuppz[0] = i + 1;
+      break;
+    }
+    norm2 += Z(i) * Z(i);
+  }
+  for (int i = twist; i <= bn - 1; ++i) {
+    if (bridged && Z(i) == 0.0) Z(i + 1) = -(LD(i - 1) / LD(i)) * Z(i - 1);
+    else Z(i + 1) = -(UMINUS(i) * Z(i));
+    if ((std::fabs(Z(i)) + std::fabs(Z(i + 1))) * std::fabs(LD(i)) < gaptol) {
+      Z(i + 1) = 0.0;
+      isuppz[1] = i;
+      break;
+    }
+    norm2 += Z(i + 1) * Z(i + 1);
+  }
+  *ztz = norm2;
+  *nrminv = std::sqrt(1.0 / norm2);
+  *resid = std::fabs(gamma) * *nrminv;
+  *rqcorr = gamma / norm2;
+}
