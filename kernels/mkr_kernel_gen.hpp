@@ -71,9 +71,8 @@ template <Update U>
   if constexpr (U == Update::overwrite) {
     _mm_store_ps(lane, sums);
   } else {
-    alignas(16) float old[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    for (int q = 0; q < count; ++q) old[q] = c[2 * q];
-    __m128 prior = _mm_load_ps(old);
+    auto component = [&](int q) { return q < count ? c[2 * q] : 0.0f; };
+    __m128 prior = _mm_setr_ps(component(0), component(1), component(2), component(3));
     if constexpr (U == Update::scale) prior = _mm_mul_ps(beta, prior);
     _mm_store_ps(lane, _mm_add_ps(prior, sums));
   }
