@@ -1,0 +1,374 @@
+// tagbend and tagbend_d as a user runs them: fixture file in, index file
+// and messages out, exit status checked.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Build {
+  const char *name;
+  const char *exe;
+};
+void PrintTo(const Build &b, std::ostream *os) { *os << b.name; }
+
+const Build kFloat{"float", TAGBEND_EXE};
+const Build kDouble{"double", TAGBEND_D_EXE};
+
+struct Outcome {
+  int status = -1;  // exit status, or -1 when the process did not exit normally
+  std::string out, err;
+};
+
+std::string read_file(const fs::path &p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path &p, const std::string &text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// A scratch directory per test, removed afterwards.
+class Scratch {
+ public:
+  Scratch() {
+    std::string pattern = (fs::temp_directory_path() / "tagbend-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  fs::path operator/(const std::string &name) const { return dir_ / name; }
+
+ private:
+  fs::path dir_;
+};
+
+Outcome run(const Build &b, const std::vector<std::string> &args, const Scratch &tmp) {
+  const fs::path out = tmp / "stdout.txt", err = tmp / "stderr.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> words{b.exe};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (auto &w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  Outcome r;
+  const int rc = posix_spawn(&pid, b.exe, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + std::string(b.exe));
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+  r.out = read_file(out);
+  r.err = read_file(err);
+  return r;
+}
+
+std::string data(const std::string &name) { return std::string(TAGBEND_DATA) + "/" + name; }
+
+// Runs a build on input with extra options; the index file lands in tmp/out.idx.
+Outcome index_run(const Build &b, const std::string &input, std::vector<std::string> options,
+              const Scratch &tmp) {
+  std::vector<std::string> args{"-s", input, "-n", (tmp / "out.idx").string()};
+  args.insert(args.end(), options.begin(), options.end());
+  return run(b, args, tmp);
+}
+
+// The index text of groups given as (name, atom numbers counted from 1).
+std::string index_text(const std::vector<std::pair<std::string, std::vector<int>>> &groups) {
+  std::string s;
+  for (const auto &[name, atoms] : groups) {
+    s += "[ " + name + " ]\n";
+    for (std::size_t k = 0; k < atoms.size(); ++k) {
+      char field[16];
+      std::snprintf(field, sizeof field, " %5d", atoms[k]);
+      s += field;
+      if (k % 12 == 11) s += '\n';
+    }
+    s += '\n';
+  }
+  return s;
+}
+
+class BothBuilds : public ::testing::TestWithParam<Build> {
+ protected:
+  Scratch tmp;
+};
+
+INSTANTIATE_TEST_SUITE_P(Tagbend, BothBuilds, ::testing::Values(kFloat, kDouble),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_P(BothBuilds, EachTypeSelectsItsGroupsAndNames) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{},
+       index_text({{"Theta=109.5_400.00", {1, 2, 3, 4, 5, 6}},
+                   {"Cos_th=120.0_300.25", {3, 2, 1}},
+                   {"UB_th=107.8_276.502f", {1, 3, 5}},
+                   {"Q_th=100.0_1.50_2.25", {2, 4, 6}},
+                   {"Table=3_0.75", {6, 5, 4}},
+                   {"Theta=109.5_400.00", {2, 3, 4}}})},
+      {{"-type", "angle"}, ""},  // same as the default, filled in below
+      {{"-type", "dihedral"}, index_text({{"Phi=180.0_3_5.50", {1, 2, 3, 4, 3, 4, 5, 6}}})},
+      {{"-type", "improper"}, index_text({{"Xi=0.5_167.25", {6, 5, 4, 3}}})},
+      {{"-type", "ryckaert-bellemans"}, index_text({{"RB-A1=12.50", {2, 3, 4, 5}}})},
+      {{"-type", "imp"}, index_text({{"Xi=0.5_167.25", {6, 5, 4, 3}}})},  // unique prefix
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.options.empty() ? std::string("defaults") : c.options.back());
+    const Outcome r = index_run(GetParam(), data("all_types.tpx"), c.options, tmp);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(tmp / "out.idx"), c.expected.empty() ? cases[0].expected : c.expected);
+  }
+}
+
+TEST_P(BothBuilds, MassAndChargeFilters) {
+  // Groups 100..103: all heavy (one atom of mass exactly 1.5), a light atom
+  // with |q| 0.4, a light atom with |q| 0.05, a light atom with q -0.4.
+  const auto groups = [](std::vector<int> which) {
+    const std::vector<std::pair<std::string, std::vector<int>>> all = {
+        {"Theta=100.0_1.00", {1, 2, 1}},
+        {"Theta=101.0_1.00", {1, 3, 2}},
+        {"Theta=102.0_1.00", {4, 1, 2}},
+        {"Theta=103.0_1.00", {5, 1, 2}}};
+    std::vector<std::pair<std::string, std::vector<int>>> kept;
+    for (int g : which) kept.push_back(all[static_cast<std::size_t>(g)]);
+    return index_text(kept);
+  };
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<int> kept;
+  };
+  const std::vector<Case> cases = {
+      {{}, {0, 1, 2, 3}},                   // -hq -1 never exceeds a magnitude
+      {{"-hq", "-1", "-hyd"}, {0, 1, 2, 3}},
+      {{"-nohyd"}, {0}},                    // mass 1.5 is heavy
+      {{"-nohyd", "-hq", "0"}, {0}},
+      {{"-hq", "0"}, {0, 1, 2, 3}},         // charge test off
+      {{"-hq", "0.1"}, {0, 1, 3}},
+      {{"-hq", "0.4"}, {0, 1, 3}},          // strictly greater: |q| 0.4 stays
+      {{"-hq", "0.5"}, {0}},
+      {{"-hq", "nan"}, {0, 1, 2, 3}},       // test runs, never rejects
+  };
+  for (const Case &c : cases) {
+    std::string label;
+    for (const auto &o : c.options) label += o + " ";
+    SCOPED_TRACE(label);
+    const Outcome r = index_run(GetParam(), data("filters.tpx"), c.options, tmp);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(tmp / "out.idx"), groups(c.kept));
+  }
+}
+
+TEST_P(BothBuilds, EmptySelectionWritesEmptyFile) {
+  write_file(tmp / "bonds.tpx",
+             "run-input 1\natoms 2\n1 12 0\n2 12 0\nparameters 1\n1 BOND 0.1 100\n"
+             "interactions BOND 1\n1 1 2\n");
+  for (const auto &[input, type] : {std::pair{(tmp / "bonds.tpx").string(), "angle"},
+                                    std::pair{data("filters.tpx"), "improper"}}) {
+    SCOPED_TRACE(type);
+    fs::remove(tmp / "out.idx");
+    const Outcome r = index_run(GetParam(), input, {"-type", type}, tmp);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(fs::exists(tmp / "out.idx"));
+    EXPECT_EQ(fs::file_size(tmp / "out.idx"), 0u);
+  }
+}
+
+TEST_P(BothBuilds, TwelveNumbersPerLine) {
+  write_file(tmp / "wrap.tpx",
+             "run-input 1\natoms 3\n1 12 0\n2 12 0\n3 12 0\nparameters 2\n"
+             "1 ANGLE 1 1\n2 ANGLE 2 2\ninteractions ANGLE 9\n"
+             "1 1 2 3\n1 1 2 3\n1 1 2 3\n1 1 2 3\n"
+             "2 3 2 1\n2 3 2 1\n2 3 2 1\n2 3 2 1\n2 3 2 1\n");
+  const Outcome r = index_run(GetParam(), (tmp / "wrap.tpx").string(), {}, tmp);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(tmp / "out.idx"),
+            "[ Theta=1.0_1.00 ]\n"
+            "     1     2     3     1     2     3     1     2     3     1     2     3\n"
+            "\n"
+            "[ Theta=2.0_2.00 ]\n"
+            "     3     2     1     3     2     1     3     2     1     3     2     1\n"
+            "     3     2     1\n");
+}
+
+TEST_P(BothBuilds, GroupsGrowPastThousands) {
+  // 1001 interactions in one group (second allocation step) and 2001 in
+  // another (third), interleaved so both grow at the same time.
+  std::string text = "run-input 1\natoms 4\n1 12 0\n2 12 0\n3 12 0\n4 12 0\n"
+                     "parameters 2\n1 ANGLE 1 1\n2 COSANGLE 1 1\n";
+  std::vector<int> first, second;
+  std::string angles, cosines;
+  for (int k = 0; k < 2001; ++k) {
+    const int a = k % 4 + 1, b = (k + 1) % 4 + 1, c = (k + 2) % 4 + 1;
+    if (k < 1001) {
+      angles += "1 " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + "\n";
+      first.insert(first.end(), {a, b, c});
+    }
+    cosines += "2 " + std::to_string(c) + " " + std::to_string(a) + " " + std::to_string(b) + "\n";
+    second.insert(second.end(), {c, a, b});
+  }
+  text += "interactions ANGLE 1001\n" + angles + "interactions COSANGLE 2001\n" + cosines;
+  write_file(tmp / "many.tpx", text);
+  const Outcome r = index_run(GetParam(), (tmp / "many.tpx").string(), {}, tmp);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(tmp / "out.idx"),
+            index_text({{"Theta=1.0_1.00", first}, {"Cos_th=1.0_1.00", second}}));
+}
+
+TEST_P(BothBuilds, FlaggedAngleTypeWithoutNameIsFatal) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"CROSS_BB 1 2 3", "Bond-bond cross term"}, {"CROSS_BA 1 2 3 4", "Bond-angle cross term"}};
+  for (const auto &[param, longname] : cases) {
+    SCOPED_TRACE(longname);
+    write_file(tmp / "cross.tpx",
+               "run-input 1\natoms 3\n1 12 0\n2 12 0\n3 12 0\nparameters 2\n1 ANGLE 1 1\n2 " +
+                   param + "\ninteractions ANGLE 1\n1 1 2 3\n");
+    fs::remove(tmp / "out.idx");
+    const Outcome r = index_run(GetParam(), (tmp / "cross.tpx").string(), {}, tmp);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("Unsupported function type '" + longname + "' selected"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(tmp / "out.idx"));
+    // Other kinds never look at angle parameters.
+    EXPECT_EQ(index_run(GetParam(), (tmp / "cross.tpx").string(), {"-type", "dihedral"}, tmp).status, 0);
+  }
+}
+
+TEST(Tagbend, MassJustBelowLimitDiffersBetweenPrecisions) {
+  // 1.49999999 rounds to 1.5 in float (heavy) but stays below it in double.
+  Scratch tmp;
+  write_file(tmp / "edge.tpx",
+             "run-input 1\natoms 3\n1 12 0\n2 1.49999999 0\n3 12 0\nparameters 1\n"
+             "1 ANGLE 90 10\ninteractions ANGLE 1\n1 1 2 3\n");
+  const std::string input = (tmp / "edge.tpx").string();
+  const Outcome single = index_run(kFloat, input, {"-nohyd"}, tmp);
+  ASSERT_EQ(single.status, 0) << single.err;
+  EXPECT_EQ(read_file(tmp / "out.idx"), index_text({{"Theta=90.0_10.00", {1, 2, 3}}}));
+  const Outcome dbl = index_run(kDouble, input, {"-nohyd"}, tmp);
+  ASSERT_EQ(dbl.status, 0) << dbl.err;
+  EXPECT_EQ(read_file(tmp / "out.idx"), "");
+}
+
+TEST_P(BothBuilds, HelpListsOptionsFilesAndDescription) {
+  const Outcome r = run(GetParam(), {"-h"}, tmp);
+  EXPECT_EQ(r.status, 0);
+  for (const char *expected :
+       {"tagbend makes an index file for calculation of\n",
+        "angle distributions etc. It uses a run input file (.tpx) for the\n",
+        "definitions of the angles, dihedrals etc.\n", "-type", "Type of angle",
+        "angle, dihedral, improper or ryckaert-bellemans", "-[no]hyd",
+        "Include angles with atoms with mass < 1.5", "-hq",
+        "Ignore angles with atoms with mass < 1.5 and magnitude of their charge less than this "
+        "value",
+        "-s", "system.tpx", "-n", "angle.idx"})
+    EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+  EXPECT_NE(r.err.find(GetParam().name == std::string("float") ? "single precision"
+                                                               : "double precision"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST_P(BothBuilds, CommandLineAndFileErrors) {
+  fs::create_symlink("/dev/full", tmp / "full.idx");
+  const std::string input = data("filters.tpx");
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"-bogus"}, "Unknown command-line option '-bogus'"},
+      {{"stray"}, "Unexpected argument 'stray'"},
+      {{"-s", input, "-hq", "abc"}, "Invalid value 'abc' for option -hq: expected a real number"},
+      {{"-s", input, "-hq"}, "Option -hq needs a real value"},
+      {{"-s", input, "-type", "torsion"},
+       "Invalid value 'torsion' for option -type: expected angle, dihedral, improper or "
+       "ryckaert-bellemans"},
+      {{"-s", (tmp / "missing.tpx").string()}, "Cannot open run input file"},
+      {{"-s", input, "-n", (tmp / "no-such-dir/out.idx").string()},
+       "Cannot open file '" + (tmp / "no-such-dir/out.idx").string() + "' for writing"},
+      {{"-s", input, "-n", (tmp / "full.idx").string()}, "Error writing or closing file"},
+  };
+  for (const auto &[args, message] : cases) {
+    SCOPED_TRACE(args.front() + " ... " + args.back());
+    const Outcome r = run(GetParam(), args, tmp);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+  }
+}
+
+TEST_P(BothBuilds, MalformedRunInputIsReportedWithFileAndLine) {
+  const std::string head = "run-input 1\natoms 3\n1 12 0\n2 12 0\n3 12 0\n";
+  const std::string params = "parameters 2\n1 ANGLE 109.5 400\n2 PDIH 180 5 3\n";
+  struct Case {
+    std::string text;
+    std::string message;  // after "<file>:"
+  };
+  const std::vector<Case> cases = {
+      {"", "1: not a run-input file"},
+      {std::string("\x7f\x45\x4c\x46\0\x01", 6), "1: not a run-input file"},
+      {"run-input 2\n", "1: unsupported format version 2"},
+      {"run-input 1\natoms 2\n1 12 0\n", "4: section 'atoms' (line 2) declares 2 entries but the file ends after 1"},
+      {"run-input 1\natoms 1\n1 12.0 abc\n", "3: expected charge, found 'abc'"},
+      {"run-input 1\natoms 1\n2 12.0 0\n", "3: atom number 2 out of sequence (expected 1)"},
+      {"run-input 1\natoms many\n", "2: expected atom count, found 'many'"},
+      {head + "parameters 1\n1 WIGGLE 1 2\n", "7: unknown function type 'WIGGLE'"},
+      {head + "parameters 1\n1 79 1 2\n", "7: function type '79' out of range (0 to 78)"},
+      {head + "parameters 1\n1 ANGLE 109.5\n", "7: parameter type 1 (Harmonic angle) takes 2 values, found 1"},
+      {head + "parameters 1\n1 ANGLE 1 2 3\n", "7: parameter type 1 (Harmonic angle) takes 2 values, found more: '3'"},
+      {head + "parameters 1\n1 PDIH 180 5 2.5\n", "7: expected integer parameter, found '2.5'"},
+      {head + params + "interactions ANGLE 1\n1 1 2 4\n", "10: atom number '4' out of range (1 to 3)"},
+      {head + params + "interactions ANGLE 1\n3 1 2 3\n", "10: parameter type '3' out of range (1 to 2)"},
+      {head + params + "interactions ANGLE 1\n1 1 2 99999999999999999999\n", "10: atom number '99999999999999999999' out of range"},
+      {head + params + "interactions ANGLE 1\n2 1 2 3\n",
+       "10: parameter type 2 is a Proper dihedral parameter, not a Harmonic angle one"},
+      {head + params + "interactions ANGLE 1\n1 1 2\n", "10: missing atom number"},
+      {head + params + "interactions ANGLE 1\n1 1 2 3 3\n", "10: unexpected field '3' after the last atom"},
+      {head + params + "interactions ANGLE 1\n1 1 2 3\n1 1 2 3\n",
+       "11: unexpected data line: section 'interactions ANGLE' (line 9) declares 1 entry"},
+      {head + params + "interactions ANGLE 2\n1 1 2 3\ninteractions PDIH 0\n",
+       "11: section 'interactions ANGLE' (line 9) declares 2 entries but only 1 follow"},
+      {head + params + "interactions ANGLE 0\ninteractions ANGLE 0\n",
+       "10: interactions of Harmonic angle already listed at line 9"},
+      {head + params + "interactions ANGLE 600000000\n", "9: interaction count '600000000' out of range"},
+      {head + params + "interactions 17.5 0\n", "9: expected function type, found '17.5'"},
+      {head + "interactions ANGLE 0\n", "6: 'interactions' must follow the 'parameters' section"},
+      {head, "6: missing 'parameters' section"},
+      {head + params + "bonds 3\n", "9: unknown keyword 'bonds'"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.message);
+    write_file(tmp / "bad.tpx", c.text);
+    fs::remove(tmp / "out.idx");
+    const Outcome r = index_run(GetParam(), (tmp / "bad.tpx").string(), {}, tmp);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("bad.tpx:" + c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(tmp / "out.idx"));
+  }
+}
+
+}  // namespace
