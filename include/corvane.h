@@ -24,6 +24,14 @@
 #ifndef CORVANE_H
 #define CORVANE_H
 
+/* C++ users get the C interface of MPI only; its C++ bindings need a
+ * library of their own. */
+#if defined(__cplusplus) && !defined(OMPI_SKIP_MPICXX)
+#define OMPI_SKIP_MPICXX 1
+#endif
+#if defined(__cplusplus) && !defined(MPICH_SKIP_MPICXX)
+#define MPICH_SKIP_MPICXX 1
+#endif
 #include <mpi.h>
 #include <stddef.h>
 

@@ -41,6 +41,7 @@ int CRV_Temp_create(int nb, int zero_or_one, CRV_Template *out) {
   t->comm_all = base;
   if (static_cast<unsigned>(zero_or_one) > 1u)
     CRV_Abort("Error in CRV_temp_create: zero_or_one", 60, kSource);
+  t->zero_or_one = zero_or_one;
   if (nb < 1) {
     // Every block computation divides by nb.
     CRV_Warning("CRV_Temp_create: nb must be positive");

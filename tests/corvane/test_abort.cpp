@@ -1,0 +1,80 @@
+// Fatal aborts, each run in its own process under mpiexec: message, source,
+// line, routine stack and a non-zero exit status.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Outcome {
+  std::string output;
+  int status = 0;
+};
+
+// Starts one helper run; the output is read by finish().
+FILE *start_helper(const std::string &what) {
+  setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
+  setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
+  setenv("OMPI_MCA_btl_vader_single_copy_mechanism", "none", 1);
+  setenv("OMPI_MCA_rmaps_base_oversubscribe", "1", 1);
+  const std::string command =
+      std::string(CRV_MPIEXEC) + " --oversubscribe -n 1 " + CRV_ABORT_HELPER + " " + what +
+      " 2>/dev/null";
+  return popen(command.c_str(), "r");
+}
+
+Outcome finish(FILE *pipe) {
+  Outcome outcome;
+  if (!pipe) return outcome;
+  std::array<char, 512> chunk{};
+  while (std::fgets(chunk.data(), chunk.size(), pipe)) outcome.output += chunk.data();
+  const int raw = pclose(pipe);
+  outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128;
+  return outcome;
+}
+
+struct Case {
+  const char *what;
+  const char *expected;
+};
+
+TEST(CrvAbort, FatalPathsPrintAndFail) {
+  const Case cases[] = {
+      {"abort",
+       "aborting!!!\n"
+       "  0: Corvane fatal error something broke.\n in CRV_Unit line 123\n"
+       "  0: Stack history:\n  0: CRV_LU_enter\n  0: CRV_LU\n"},
+      {"no_init",
+       "aborting!!!\n"
+       "  0: Corvane fatal error CRV_Init not called before CRV_Temp_create.\n in CRV_Temp line 51\n"
+       "  0: Stack history:\n"},
+      {"zero_or_one_2",
+       "aborting!!!\n"
+       "  0: Corvane fatal error Error in CRV_temp_create: zero_or_one.\n in CRV_Temp line 60\n"},
+      {"zero_or_one_neg",
+       "aborting!!!\n"
+       "  0: Corvane fatal error Error in CRV_temp_create: zero_or_one.\n in CRV_Temp line 60\n"},
+      {"direction_local",
+       "  0: Corvane fatal error Illegal direction.\n in CRV_Temp_extra_routines line 177\n"},
+      {"direction_owners",
+       "  0: Corvane fatal error Illegal direction.\n in CRV_Temp_extra_routines line 72\n"},
+  };
+  // The runs are independent: start them all, then collect.
+  std::vector<FILE *> pipes;
+  for (const Case &c : cases) pipes.push_back(start_helper(c.what));
+  for (std::size_t k = 0; k < pipes.size(); ++k) {
+    const Case &c = cases[k];
+    const Outcome outcome = finish(pipes[k]);
+    EXPECT_NE(outcome.status, 0) << c.what;
+    EXPECT_NE(outcome.output.find(c.expected), std::string::npos)
+        << c.what << " printed:\n" << outcome.output;
+    EXPECT_EQ(outcome.output.find("not aborted"), std::string::npos) << c.what;
+  }
+}
+
+}  // namespace
