@@ -26,7 +26,9 @@ TEST(ByteOrder, BulkSwapsReverseEveryValueAtAnyOffset) {
             ASSERT_EQ(dst[offset + i * r.width + b], src[1 + i * r.width + (r.width - 1 - b)])
                 << "width " << r.width << " n " << n << " offset " << offset;
         for (int64_t k = 0; k < static_cast<int64_t>(dst.size()); ++k) {
-          if (k < offset || k >= offset + n * r.width) ASSERT_EQ(dst[k], 0xEE) << "wrote outside the run";
+          if (k < offset || k >= offset + n * r.width) {
+            ASSERT_EQ(dst[k], 0xEE) << "wrote outside the run";
+          }
         }
       }
     }
