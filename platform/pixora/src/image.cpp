@@ -115,19 +115,26 @@ extern "C" PixelPacket *SetImagePixels(Image *image, long x, long y, unsigned lo
   PixoraImageState *state = checked_state(image);
   if (state == nullptr || !region_inside(*image, x, y, columns, rows)) return nullptr;
   if (!ensure_pixels(*image, *state)) return nullptr;
-  try {
-    state->staging.resize(columns * rows);
-  } catch (const std::bad_alloc &) {
-    return nullptr;
-  }
   state->staged = pixora::Region{static_cast<unsigned long>(x), static_cast<unsigned long>(y),
                                  columns, rows};
-  state->has_staged = true;
   const size_t first = state->staged.y * image->columns + state->staged.x;
-  for (unsigned long row = 0; row < rows; ++row)
-    std::copy_n(state->pixels.begin() + static_cast<std::ptrdiff_t>(first + row * image->columns),
-                columns, state->staging.begin() + static_cast<std::ptrdiff_t>(row * columns));
-  return state->staging.data();
+  if (rows == 1 || columns == image->columns) {
+    // Contiguous: the caller writes straight into the storage, which is never
+    // reallocated once made, and the commit has nothing to copy.
+    state->staged_pixels = state->pixels.data() + first;
+  } else {
+    try {
+      state->staging.resize(columns * rows);
+    } catch (const std::bad_alloc &) {
+      return nullptr;
+    }
+    for (unsigned long row = 0; row < rows; ++row)
+      std::copy_n(state->pixels.begin() + static_cast<std::ptrdiff_t>(first + row * image->columns),
+                  columns, state->staging.begin() + static_cast<std::ptrdiff_t>(row * columns));
+    state->staged_pixels = state->staging.data();
+  }
+  state->has_staged = true;
+  return state->staged_pixels;
 }
 
 extern "C" unsigned int ImportImagePixelArea(Image *image, QuantumType quantum_type,
@@ -137,14 +144,19 @@ extern "C" unsigned int ImportImagePixelArea(Image *image, QuantumType quantum_t
   if (state == nullptr || !state->has_staged || source == nullptr) return 0;
   if (quantum_type != GrayQuantum || (quantum_size != 1 && quantum_size != 8)) return 0;
   const unsigned long columns = state->staged.columns;
-  PixelPacket *target = state->staging.data();
+  PixelPacket *target = state->staged_pixels;
   if (quantum_size == 1) {
     const PixelPacket levels[2] = {gray_level(*image, 0), gray_level(*image, 1)};
     const size_t row_bytes = (columns + 7) / 8;
     for (unsigned long row = 0; row < state->staged.rows; ++row) {
       const unsigned char *packed = source + row * row_bytes;
-      for (unsigned long column = 0; column < columns; ++column)
-        *target++ = levels[(packed[column >> 3] >> (7 - (column & 7))) & 1u];
+      unsigned long column = 0;
+      for (; column + 8 <= columns; column += 8) {
+        const unsigned byte = *packed++;
+        for (unsigned bit = 0; bit < 8; ++bit) *target++ = levels[(byte >> (7 - bit)) & 1u];
+      }
+      for (unsigned bit = 0; column < columns; ++column, ++bit)
+        *target++ = levels[(*packed >> (7 - bit)) & 1u];
     }
   } else {
     const size_t count = columns * state->staged.rows;
@@ -162,6 +174,7 @@ extern "C" unsigned int SyncImagePixels(Image *image) {
       !region_inside(*image, static_cast<long>(region.x), static_cast<long>(region.y),
                      region.columns, region.rows))
     return 0;
+  if (state->staged_pixels != state->staging.data()) return 1;  // written in place
   for (unsigned long row = 0; row < region.rows; ++row)
     std::copy_n(state->staging.begin() + static_cast<std::ptrdiff_t>(row * region.columns),
                 region.columns,

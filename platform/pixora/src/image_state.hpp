@@ -50,7 +50,8 @@ struct PixoraImageStateData {
   std::unique_ptr<Blob> blob;
   std::vector<PixelPacket> colormap;
   std::vector<PixelPacket> pixels;   // empty until the first row is stored
-  std::vector<PixelPacket> staging;  // region handed out by SetImagePixels
+  std::vector<PixelPacket> staging;  // non-contiguous regions handed out by SetImagePixels
+  PixelPacket *staged_pixels = nullptr;  // into pixels (contiguous region) or staging
   Region staged;
   bool has_staged = false;
 };
