@@ -116,6 +116,22 @@ Result run_steqr(const Matrix &t) {
   return r;
 }
 
+// Only the first row of the eigenvector matrix (M = 1), as for Gauss
+// quadrature weights: the rotations then cost O(n^2) in all.
+Result run_steqr_first_row(const Matrix &t) {
+  const int n = static_cast<int>(t.d.size()), m = 1;
+  Result r;
+  r.w = t.d;
+  std::vector<double> e = t.e, work(std::max(1, 2 * n - 2));
+  r.z.assign(static_cast<size_t>(n), 0.0);
+  r.z[0] = 1.0;
+  r.seconds = seconds_of([&] {
+    dsteqr_x_("V", &m, &n, r.w.data(), e.data(), r.z.data(), &m, work.data(), &r.info, 1);
+  });
+  r.z.clear();  // one row: no residual or orthogonality to report
+  return r;
+}
+
 Result run_stevd(const Matrix &t) {
   const int n = static_cast<int>(t.d.size());
   Result r;
@@ -172,14 +188,16 @@ int main(int argc, char **argv) {
     const char *name;
     Result (*run)(const Matrix &);
   };
-  std::vector<Solver> solvers = {{"dsteqr_x_", run_steqr}, {"dstevd", run_stevd}};
+  std::vector<Solver> solvers = {
+      {"dsteqr_x_", run_steqr}, {"dsteqr_x_ M=1", run_steqr_first_row}, {"dstevd", run_stevd}};
 #ifdef QRX_BENCH_WITH_MRRR
   solvers.push_back({"xdstemr_", run_stemr});
 #endif
 
-  std::printf("All eigenpairs, one thread; CPU seconds, residual/(n eps |T|), |Z'Z-I|/(n eps)\n");
+  std::printf("All eigenpairs, one thread: CPU seconds under each solver, residual/(n eps |T|), "
+              "|Z'Z-I|/(n eps)\n");
   std::printf("%-16s %5s", "family", "n");
-  for (const Solver &s : solvers) std::printf(" | %-10s %7s %6s %6s", s.name, "seconds", "resid", "orth");
+  for (const Solver &s : solvers) std::printf(" | %13s %6s %6s", s.name, "resid", "orth");
   std::printf("\n");
   for (int n : sizes) {
     if (n < 2) continue;
@@ -189,11 +207,14 @@ int main(int argc, char **argv) {
       for (const Solver &s : solvers) {
         const Result r = s.run(t);
         double res = 0, orth = 0;
-        if (r.info == 0) accuracy(t, r, res, orth);
-        if (r.info == 0)
-          std::printf(" | %-10s %7.3f %6.2f %6.2f", "", r.seconds, res, orth);
-        else
-          std::printf(" | %-10s %7.3f info=%-6d", "", r.seconds, r.info);
+        if (r.info != 0)
+          std::printf(" | %13.3f info=%-6d", r.seconds, r.info);
+        else if (r.z.empty())
+          std::printf(" | %13.3f %6s %6s", r.seconds, "-", "-");
+        else {
+          accuracy(t, r, res, orth);
+          std::printf(" | %13.3f %6.2f %6.2f", r.seconds, res, orth);
+        }
         std::fflush(stdout);
       }
       std::printf("\n");
