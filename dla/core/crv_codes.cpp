@@ -101,7 +101,7 @@ int CRV_Get_error_checking(int *error_checking, int *check_parameters,
 
 int CRV_Print_objtype(CRV_Obj obj) {
   int objtype = 0;
-  if (CRV_Obj_objtype(obj, &objtype) != 0) return 0;
+  if (!crv::is_live(obj) || CRV_Obj_objtype(obj, &objtype) != 0) return 0;
   switch (objtype) {
     case CRV_MVECTOR: std::printf("MVECTOR"); break;
     case CRV_MATRIX: std::printf("MATRIX"); break;
