@@ -2,11 +2,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
-#include <mutex>
+#include <algorithm>
+#include <string_view>
 #include <string>
 #include <unordered_map>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,42 +30,67 @@ std::unordered_map<const kvs_topology *, std::unique_ptr<StoredTopology>> &store
   return tops;
 }
 
-// Whole file into memory; reads pipes as well as regular files.
-std::string slurp(const char *fn) {
-  const int fd = ::open(fn, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) kvs_fatal(errno, kSource, __LINE__, "Cannot open run input file '%s'", fn);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
-    kvs_fatal(0, kSource, __LINE__, "Run input file '%s' is a directory", fn);
-  std::string text;
-  std::size_t want = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) + 1 : 1 << 16;
-  std::size_t used = 0;
-  for (;;) {
-    if (text.size() < used + 1) text.resize(std::max(want, 2 * text.size()));
-    const ssize_t got = ::read(fd, text.data() + used, text.size() - used);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      kvs_fatal(errno, kSource, __LINE__, "Cannot read run input file '%s'", fn);
+// The bytes of a run-input file: mapped when it is a regular file (no copy,
+// no zero-fill of a buffer as large as the file), read otherwise (pipes).
+class FileText {
+ public:
+  explicit FileText(const char *fn) {
+    const int fd = ::open(fn, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) kvs_fatal(errno, kSource, __LINE__, "Cannot open run input file '%s'", fn);
+    struct Closer {
+      int fd;
+      ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) kvs_fatal(errno, kSource, __LINE__, "Cannot read run input file '%s'", fn);
+    if (S_ISDIR(st.st_mode))
+      kvs_fatal(0, kSource, __LINE__, "Run input file '%s' is a directory", fn);
+    if (S_ISREG(st.st_mode) && st.st_size > 0) {
+      const std::size_t size = static_cast<std::size_t>(st.st_size);
+      void *map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+      if (map != MAP_FAILED) {
+        map_ = map;
+        map_size_ = size;
+        view_ = std::string_view(static_cast<const char *>(map), size);
+        return;
+      }
     }
-    if (got == 0) break;
-    used += static_cast<std::size_t>(got);
+    std::size_t used = 0;
+    for (;;) {
+      if (copy_.size() < used + 1) copy_.resize(std::max<std::size_t>(1 << 16, 2 * copy_.size()));
+      const ssize_t got = ::read(fd, copy_.data() + used, copy_.size() - used);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        kvs_fatal(errno, kSource, __LINE__, "Cannot read run input file '%s'", fn);
+      }
+      if (got == 0) break;
+      used += static_cast<std::size_t>(got);
+    }
+    copy_.resize(used);
+    view_ = copy_;
   }
-  text.resize(used);
-  return text;
-}
+  FileText(const FileText &) = delete;
+  FileText &operator=(const FileText &) = delete;
+  ~FileText() {
+    if (map_) ::munmap(map_, map_size_);
+  }
+  std::string_view text() const { return view_; }
+
+ private:
+  void *map_ = nullptr;
+  std::size_t map_size_ = 0;
+  std::string copy_;
+  std::string_view view_;
+};
 
 }  // namespace
 
 extern "C" kvs_topology *read_top(const char *fn, int *version) {
   if (fn == nullptr) kvs_fatal(0, kSource, __LINE__, "No run input file name given");
-  const std::string text = slurp(fn);
+  const FileText file(fn);
   auto top = std::make_unique<StoredTopology>();
   try {
-    top->data = kvs::parse_run_input(text, fn);
+    top->data = kvs::parse_run_input(file.text(), fn);
   } catch (const kvs::RunInputError &e) {
     kvs_fatal(0, kSource, __LINE__, "%s", e.what());
   } catch (const std::bad_alloc &) {

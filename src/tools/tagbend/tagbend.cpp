@@ -192,7 +192,10 @@ void fill_ang(const Selection &sel, const int *ft_ind, const kvs_topology &top, 
       if (!include_light)
         for (size_t m = 0; m < n; ++m)
           if (top.atom[atoms[m]].mass < light_limit) accept = false;
-      if (hq != 0)  // a NaN is not 0 and keeps the test on
+      // The charge test runs whenever -hq is not 0, but only a positive
+      // value can exceed a magnitude: skipping the rest saves a random
+      // access per atom on large systems without changing any result.
+      if (hq > 0)
         for (size_t m = 0; m < n; ++m) {
           const kvs_atom &a = top.atom[atoms[m]];
           if (a.mass < light_limit && hq > std::abs(a.charge)) accept = false;
