@@ -3,6 +3,7 @@
 // blocks, in one run:
 //
 //   OPENBLAS_NUM_THREADS=1 build/bench/kernels/mkr_bench --benchmark_min_time=0.2
+//       --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
 // Each iteration multiplies every A block of a set that fits in L2 by one B
 // panel: 8*M*N*84 flops per complex block.
@@ -46,32 +47,38 @@ std::unique_ptr<T[], AlignedFree> aligned_array(std::size_t n) {
 double block_flops(int M) { return 8.0 * M * kPanelColumns * kInner; }
 
 // --- 4-lane multiply-add peak ----------------------------------------------
-// Six independent multiply chains and six independent add chains, so that
-// neither latency nor one kind of unit limits the rate: the mix the kernels
-// issue (SSE has no fused multiply-add).
-constexpr int kPeakUnroll = 16;
-constexpr double kPeakFlopsPerStep = 12.0 * 4.0 * kPeakUnroll;
+// The pattern of the kernels' inner loop without the memory traffic: each step
+// copies an operand into a fresh register, multiplies it (no chain through the
+// multiplier) and adds the product to one of eight accumulators, enough
+// independent additions to cover their latency. SSE has no fused multiply-add,
+// so a multiply plus an add is the kernels' multiply-add: 8 flops per 4 lanes.
+// Written in assembly because the compiler would otherwise hoist or merge the
+// loop-invariant multiplies.
+constexpr double kPeakFlopsPerStep = 8.0 * 8;
+
+#define MKR_PEAK_STEP(acc, tmp)              \
+  "movaps %[x], %%" tmp "\n\t"              \
+  "mulps %[m], %%" tmp "\n\t"               \
+  "addps %%" tmp ", %[" acc "]\n\t"
 
 [[gnu::noinline]] void peak_loop(long steps, float factor, float increment, float* out) {
-  __m128 p0 = _mm_set1_ps(1.0f), p1 = p0, p2 = p0, p3 = p0, p4 = p0, p5 = p0;
-  __m128 s0 = _mm_setzero_ps(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0;
-  const __m128 m = _mm_set1_ps(factor), e = _mm_set1_ps(increment);
+  __m128 a0 = _mm_set1_ps(0.0f), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+  const __m128 x = _mm_set1_ps(increment), m = _mm_set1_ps(factor);
   for (long step = 0; step < steps; ++step) {
-#pragma GCC unroll 16
-    for (int u = 0; u < kPeakUnroll; ++u) {
-      p0 = _mm_mul_ps(p0, m); s0 = _mm_add_ps(s0, e);
-      p1 = _mm_mul_ps(p1, m); s1 = _mm_add_ps(s1, e);
-      p2 = _mm_mul_ps(p2, m); s2 = _mm_add_ps(s2, e);
-      p3 = _mm_mul_ps(p3, m); s3 = _mm_add_ps(s3, e);
-      p4 = _mm_mul_ps(p4, m); s4 = _mm_add_ps(s4, e);
-      p5 = _mm_mul_ps(p5, m); s5 = _mm_add_ps(s5, e);
-    }
+    __asm__(MKR_PEAK_STEP("a0", "xmm12") MKR_PEAK_STEP("a1", "xmm13")
+            MKR_PEAK_STEP("a2", "xmm14") MKR_PEAK_STEP("a3", "xmm15")
+            MKR_PEAK_STEP("a4", "xmm12") MKR_PEAK_STEP("a5", "xmm13")
+            MKR_PEAK_STEP("a6", "xmm14") MKR_PEAK_STEP("a7", "xmm15")
+            : [a0] "+x"(a0), [a1] "+x"(a1), [a2] "+x"(a2), [a3] "+x"(a3), [a4] "+x"(a4),
+              [a5] "+x"(a5), [a6] "+x"(a6), [a7] "+x"(a7)
+            : [x] "x"(x), [m] "x"(m)
+            : "xmm12", "xmm13", "xmm14", "xmm15");
   }
-  const __m128 all = _mm_add_ps(_mm_add_ps(_mm_add_ps(p0, p1), _mm_add_ps(p2, p3)),
-                                _mm_add_ps(_mm_add_ps(p4, p5), _mm_add_ps(_mm_add_ps(s0, s1),
-                                           _mm_add_ps(_mm_add_ps(s2, s3), _mm_add_ps(s4, s5)))));
+  const __m128 all = _mm_add_ps(_mm_add_ps(_mm_add_ps(a0, a1), _mm_add_ps(a2, a3)),
+                                _mm_add_ps(_mm_add_ps(a4, a5), _mm_add_ps(a6, a7)));
   _mm_storeu_ps(out, all);
 }
+#undef MKR_PEAK_STEP
 
 // Seconds of CPU time of this thread: the machine is shared, and the rates
 // below (like the benchmark library's default) count only time on the core.
@@ -89,8 +96,8 @@ double peak_gflops() {
     volatile float factor = 1.0f, increment = 1e-7f;
     peak_loop(1 << 16, factor, increment, sink);  // warm up the clock
     double best = 0.0;
-    for (int trial = 0; trial < 5; ++trial) {
-      const long steps = 1 << 20;
+    for (int trial = 0; trial < 20; ++trial) {
+      const long steps = 1 << 22;
       const double start = thread_seconds();
       peak_loop(steps, factor, increment, sink);
       best = std::max(best, steps * kPeakFlopsPerStep / (thread_seconds() - start) * 1e-9);
@@ -104,7 +111,7 @@ double peak_gflops() {
 void BM_Peak4LaneMulAdd(benchmark::State& state) {
   alignas(16) float sink[4];
   volatile float factor = 1.0f, increment = 1e-7f;
-  const long steps = 1 << 14;
+  const long steps = 1 << 17;
   for (auto _ : state) {
     peak_loop(steps, factor, increment, sink);
     benchmark::DoNotOptimize(sink);
@@ -112,7 +119,11 @@ void BM_Peak4LaneMulAdd(benchmark::State& state) {
   state.counters["GFLOP/s"] = benchmark::Counter(steps * kPeakFlopsPerStep * 1e-9,
                                                  benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_Peak4LaneMulAdd);
+// On a shared machine other work only ever slows a run down: with
+// --benchmark_repetitions the "max" row is the figure to compare.
+double best_of(const std::vector<double>& runs) { return *std::max_element(runs.begin(), runs.end()); }
+
+BENCHMARK(BM_Peak4LaneMulAdd)->ComputeStatistics("max", best_of);
 
 // --- drivers ----------------------------------------------------------------
 // A set of complex blocks in the drivers' layout: per block the imaginary then
@@ -153,8 +164,18 @@ void BM_Driver(benchmark::State& state) {
   state.counters["of_peak"] = benchmark::Counter(
       flops * 1e-9 / peak_gflops(), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_Driver<MKR_cpMBmm_b0>)->Name("MKR_cpMBmm_b0")->Arg(70)->Arg(84)->Arg(40)->Arg(12);
-BENCHMARK(BM_Driver<MKR_cpMBmm_bX>)->Name("MKR_cpMBmm_bX")->Arg(70)->Arg(84);
+BENCHMARK(BM_Driver<MKR_cpMBmm_b0>)
+    ->Name("MKR_cpMBmm_b0")
+    ->Arg(70)
+    ->Arg(84)
+    ->Arg(40)
+    ->Arg(12)
+    ->ComputeStatistics("max", best_of);
+BENCHMARK(BM_Driver<MKR_cpMBmm_bX>)
+    ->Name("MKR_cpMBmm_bX")
+    ->Arg(70)
+    ->Arg(84)
+    ->ComputeStatistics("max", best_of);
 
 // --- peer: cgemm on the same block sizes --------------------------------------
 // Interleaved complex operands; A is stored K x M and used transposed, as the
@@ -182,7 +203,13 @@ void BM_Cgemm(benchmark::State& state) {
   state.counters["of_peak"] = benchmark::Counter(
       flops * 1e-9 / peak_gflops(), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_Cgemm)->Name("cgemm")->Arg(70)->Arg(84)->Arg(40)->Arg(12);
+BENCHMARK(BM_Cgemm)
+    ->Name("cgemm")
+    ->Arg(70)
+    ->Arg(84)
+    ->Arg(40)
+    ->Arg(12)
+    ->ComputeStatistics("max", best_of);
 
 }  // namespace
 
