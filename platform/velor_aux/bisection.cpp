@@ -2,6 +2,7 @@
 // representation L*D*L^T (counts by twisted factorization), xdlarrj_ on T itself.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "one_based.h"
 #include "velor.h"
@@ -12,31 +13,102 @@ using velor::one_based;
 
 // Number of eigenvalues of L*D*L^T below sigma, from the twisted
 // factorization at index r (r = n: plain top-down stationary transform).
-// Tiny pivots are replaced by -pivmin so that no division by zero occurs;
-// an infinite quotient (pivot underflow) is replaced by its limit 1.
-int count_ldl(int n, const double* d, const double* lld, double sigma, double pivmin, int r) {
+// The fast sweep has no guards; only when it produced a NaN (a zero pivot
+// followed by infinity arithmetic) is it redone with tiny pivots replaced by
+// -pivmin and an infinite quotient by its limit 1.
+template <bool kGuarded>
+int count_ldl_sweep(int n, const double* d, const double* lld, double sigma, double pivmin, int r,
+                    bool& saw_nan) {
   int neg = 0;
   double t = -sigma;
   for (int j = 0; j < r - 1; ++j) {
     double dplus = d[j] + t;
-    if (std::fabs(dplus) < pivmin) dplus = -pivmin;
-    if (dplus < 0.0) ++neg;
+    if constexpr (kGuarded) {
+      if (std::fabs(dplus) < pivmin) dplus = -pivmin;
+    }
+    neg += dplus < 0.0;
     double q = t / dplus;
-    if (std::isnan(q)) q = 1.0;
+    if constexpr (kGuarded) {
+      if (std::isnan(q)) q = 1.0;
+    }
     t = q * lld[j] - sigma;
   }
   double p = d[n - 1] - sigma;
   for (int j = n - 2; j >= r - 1; --j) {
     double dminus = lld[j] + p;
-    if (std::fabs(dminus) < pivmin) dminus = -pivmin;
-    if (dminus < 0.0) ++neg;
+    if constexpr (kGuarded) {
+      if (std::fabs(dminus) < pivmin) dminus = -pivmin;
+    }
+    neg += dminus < 0.0;
     double q = p / dminus;
-    if (std::isnan(q)) q = 1.0;
+    if constexpr (kGuarded) {
+      if (std::isnan(q)) q = 1.0;
+    }
     p = q * d[j] - sigma;
   }
   const double gamma = (t + sigma) + p;
-  if (gamma < 0.0 || std::isnan(gamma)) ++neg;
+  saw_nan = std::isnan(gamma);
+  if (gamma < 0.0 || (kGuarded && saw_nan)) ++neg;
   return neg;
+}
+
+int count_ldl(int n, const double* d, const double* lld, double sigma, double pivmin, int r) {
+  bool saw_nan = false;
+  const int neg = count_ldl_sweep<false>(n, d, lld, sigma, pivmin, r, saw_nan);
+  if (!saw_nan) return neg;
+  return count_ldl_sweep<true>(n, d, lld, sigma, pivmin, r, saw_nan);
+}
+
+// Counts at kLanes shifts in one sweep: the divisions of independent
+// sequences overlap in the pipeline, which a single sequence cannot do.
+constexpr int kLanes = 4;
+
+void count_ldl_lanes(int n, const double* d, const double* lld, const double* sigma,
+                     double pivmin, int r, int* neg_out) {
+  double t[kLanes], p[kLanes];
+  int neg[kLanes] = {0, 0, 0, 0};
+  for (int k = 0; k < kLanes; ++k) t[k] = -sigma[k];
+  for (int j = 0; j < r - 1; ++j) {
+    for (int k = 0; k < kLanes; ++k) {
+      const double dplus = d[j] + t[k];
+      neg[k] += dplus < 0.0;
+      t[k] = (t[k] / dplus) * lld[j] - sigma[k];
+    }
+  }
+  for (int k = 0; k < kLanes; ++k) p[k] = d[n - 1] - sigma[k];
+  for (int j = n - 2; j >= r - 1; --j) {
+    for (int k = 0; k < kLanes; ++k) {
+      const double dminus = lld[j] + p[k];
+      neg[k] += dminus < 0.0;
+      p[k] = (p[k] / dminus) * d[j] - sigma[k];
+    }
+  }
+  for (int k = 0; k < kLanes; ++k) {
+    const double gamma = (t[k] + sigma[k]) + p[k];
+    if (std::isnan(gamma)) {
+      neg_out[k] = count_ldl(n, d, lld, sigma[k], pivmin, r);
+    } else {
+      neg_out[k] = neg[k] + (gamma < 0.0);
+    }
+  }
+}
+
+// Counts at any number of shifts, kLanes at a time.
+template <class Shift, class Use>
+void count_ldl_many(int n, const double* d, const double* lld, double pivmin, int r, int how_many,
+                    Shift shift, Use use) {
+  for (int base = 0; base < how_many; base += kLanes) {
+    const int k_end = std::min(kLanes, how_many - base);
+    if (k_end == 1) {
+      use(base, count_ldl(n, d, lld, shift(base), pivmin, r));
+      continue;
+    }
+    double sig[kLanes];
+    int neg[kLanes];
+    for (int k = 0; k < kLanes; ++k) sig[k] = shift(base + std::min(k, k_end - 1));
+    count_ldl_lanes(n, d, lld, sig, pivmin, r, neg);
+    for (int k = 0; k < k_end; ++k) use(base + k, neg[k]);
+  }
 }
 
 // Sturm count of T - sigma (diagonal d, squared off-diagonal e2).
@@ -90,6 +162,7 @@ int max_bisection_steps(double spdiam, double pivmin) {
 }  // namespace
 
 // W, WERR, WGAP are indexed from IFIRST - OFFSET: eigenvalue i sits at i - OFFSET.
+// All intervals are bracketed and bisected together, several counts per sweep.
 extern "C" void xdlarrb_(const int* n, const double* d, const double* lld, const int* ifirst,
                          const int* ilast, const double* rtol1, const double* rtol2,
                          const int* offset, double* w, double* wgap, double* werr, double*,
@@ -97,32 +170,97 @@ extern "C" void xdlarrb_(const int* n, const double* d, const double* lld, const
                          int* info) {
   *info = 0;
   const int nn = *n;
-  if (nn <= 0) return;
+  if (nn <= 0 || *ilast < *ifirst) return;
   auto W = one_based(w);
   auto WERR = one_based(werr);
   auto WGAP = one_based(wgap);
   int r = *twist;
   if (r < 1 || r > nn) r = nn;
   const int maxitr = max_bisection_steps(*spdiam, *pivmin);
-  auto count = [&](double sigma) { return count_ldl(nn, d, lld, sigma, *pivmin, r); };
+  const double pmin = *pivmin;
 
+  struct Interval {
+    int index;  // eigenvalue number
+    double left, right, gap, step;
+  };
+  std::vector<Interval> iv;
+  iv.reserve(*ilast - *ifirst + 1);
   for (int i = *ifirst; i <= *ilast; ++i) {
     const int ii = i - *offset;
-    double left = W(ii) - WERR(ii), right = W(ii) + WERR(ii);
     const double rgap = WGAP(ii);
     const double lgap = ii > 1 ? std::max(0.0, WGAP(ii - 1)) : rgap;
-    const double gap = std::min(lgap, rgap);
-    auto done = [&](double lo, double hi) {
-      const double width = hi - lo;
-      const double mag = std::max(std::fabs(lo), std::fabs(hi));
-      return width < *rtol1 * gap || width < *rtol2 * mag || width <= 2.0 * *pivmin;
-    };
-    if (!bracket_and_bisect(i, left, right, *pivmin, maxitr, count, done)) {
+    iv.push_back({i, W(ii) - WERR(ii), W(ii) + WERR(ii), std::min(lgap, rgap), 0.0});
+  }
+  auto converged = [&](const Interval& v) {
+    const double width = v.right - v.left;
+    const double mag = std::max(std::fabs(v.left), std::fabs(v.right));
+    return width < *rtol1 * v.gap || width < *rtol2 * mag || width <= 2.0 * pmin;
+  };
+
+  // Widen every interval until it brackets its eigenvalue.
+  std::vector<int> pending;
+  for (int side = 0; side < 2; ++side) {
+    pending.clear();
+    for (int k = 0; k < static_cast<int>(iv.size()); ++k) {
+      pending.push_back(k);
+      Interval& v = iv[k];
+      v.step = std::max(v.right - v.left, 2.0 * pmin) * 0.5;
+      if (!(v.step > 0.0)) v.step = 2.0 * pmin;
+    }
+    for (int round = 0; !pending.empty(); ++round) {
+      if (round > 4 * maxitr) {
+        *info = 1;
+        return;
+      }
+      std::vector<int> still;
+      count_ldl_many(
+          nn, d, lld, pmin, r, static_cast<int>(pending.size()),
+          [&](int k) { return side == 0 ? iv[pending[k]].left : iv[pending[k]].right; },
+          [&](int k, int neg) {
+            Interval& v = iv[pending[k]];
+            if (side == 0 && neg > v.index - 1) {
+              v.left -= v.step;
+              v.step *= 2.0;
+              still.push_back(pending[k]);
+            } else if (side == 1 && neg < v.index) {
+              v.right += v.step;
+              v.step *= 2.0;
+              still.push_back(pending[k]);
+            }
+          });
+      pending.swap(still);
+    }
+  }
+
+  // Bisect all unconverged intervals together.
+  std::vector<int> active;
+  for (int k = 0; k < static_cast<int>(iv.size()); ++k)
+    if (!converged(iv[k])) active.push_back(k);
+  for (int round = 0; !active.empty(); ++round) {
+    if (round > maxitr) {
       *info = 1;
       return;
     }
-    W(ii) = 0.5 * (left + right);
-    WERR(ii) = 0.5 * (right - left);
+    std::vector<int> still;
+    count_ldl_many(
+        nn, d, lld, pmin, r, static_cast<int>(active.size()),
+        [&](int k) { const Interval& v = iv[active[k]]; return 0.5 * (v.left + v.right); },
+        [&](int k, int neg) {
+          Interval& v = iv[active[k]];
+          const double mid = 0.5 * (v.left + v.right);
+          if (neg >= v.index) v.right = mid;
+          else v.left = mid;
+          const double next = 0.5 * (v.left + v.right);
+          // Stop when converged or when no representable point is left inside.
+          if (!converged(v) && next > v.left && next < v.right) still.push_back(active[k]);
+        });
+    active.swap(still);
+  }
+
+  for (const Interval& v : iv) {
+    const int ii = v.index - *offset;
+    W(ii) = 0.5 * (v.left + v.right);
+    WERR(ii) = 0.5 * (v.right - v.left);
   }
   for (int i = *ifirst; i < *ilast; ++i) {
     const int ii = i - *offset;
