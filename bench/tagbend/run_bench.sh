@@ -26,18 +26,18 @@ input=$work/system.tpx
 in_bytes=$(stat -c %s "$input")
 cat "$input" >/dev/null  # page cache warm for every contender
 
-now() { date +%s.%N; }
-# Best wall time of $runs runs of the given command.
+# Wall and CPU (user + system) seconds of the run with the least wall time.
 best_of() {
-  local best="" t0 t1 t
+  local best_wall="" best_cpu="" times wall user sys
   for ((i = 0; i < runs; i++)); do
-    t0=$(now)
-    "$@" >/dev/null 2>&1
-    t1=$(now)
-    t=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }')
-    if [[ -z $best ]] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
+    times=$( { TIMEFORMAT='%R %U %S'; time "$@" >/dev/null 2>&1; } 2>&1 )
+    read -r wall user sys <<<"$times"
+    if [[ -z $best_wall ]] || awk -v t="$wall" -v b="$best_wall" 'BEGIN { exit !(t < b) }'; then
+      best_wall=$wall
+      best_cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.3f", u + s }')
+    fi
   done
-  echo "$best"
+  echo "$best_wall $best_cpu"
 }
 
 "$single" -s "$input" -n "$work/out_single.idx" >/dev/null 2>&1
@@ -50,16 +50,18 @@ io_floor() {
   dd if=/dev/zero of="$work/dd.out" bs=1M count=$(((out_bytes + 1048575) / 1048576)) status=none
 }
 
-t_io=$(best_of io_floor)
-t_single=$(best_of "$single" -s "$input" -n "$work/out_single.idx")
-t_double=$(best_of "$double" -s "$input" -n "$work/out_double.idx")
+read -r t_io c_io <<<"$(best_of io_floor)"
+read -r t_single c_single <<<"$(best_of "$single" -s "$input" -n "$work/out_single.idx")"
+read -r t_double c_double <<<"$(best_of "$double" -s "$input" -n "$work/out_double.idx")"
 
 mb() { awk -v n="$in_bytes" -v t="$1" 'BEGIN { printf "%.1f", n / 1e6 / t }'; }
 ratio() { awk -v t="$1" -v io="$t_io" 'BEGIN { printf "%.2f", t / io }'; }
 printf 'system: %d atoms, %d angles; input %.1f MB, index file %.1f MB; best of %d runs\n' \
-  "$atoms" "$angles" "$(awk -v n="$in_bytes" 'BEGIN { print n / 1e6 }')" "$(awk -v n="$out_bytes" 'BEGIN { print n / 1e6 }')" "$runs"
-printf '%-22s %8s %10s %14s\n' "run" "seconds" "MB/s" "x cat+dd"
-printf '%-22s %8.3f %10s %14s\n' "cat + dd (peer)" "$t_io" "$(mb "$t_io")" "1.00"
-printf '%-22s %8.3f %10s %14s\n' "tagbend (float)" "$t_single" "$(mb "$t_single")" "$(ratio "$t_single")"
-printf '%-22s %8.3f %10s %14s\n' "tagbend_d (double)" "$t_double" "$(mb "$t_double")" "$(ratio "$t_double")"
-echo "target: each build within 3.00 x cat+dd"
+  "$atoms" "$angles" "$(awk -v n="$in_bytes" 'BEGIN { print n / 1e6 }')" \
+  "$(awk -v n="$out_bytes" 'BEGIN { print n / 1e6 }')" "$runs"
+printf 'load average at start: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-22s %9s %9s %10s %10s\n' "run" "wall s" "cpu s" "MB/s" "x cat+dd"
+printf '%-22s %9.3f %9.3f %10s %10s\n' "cat + dd (peer)" "$t_io" "$c_io" "$(mb "$t_io")" "1.00"
+printf '%-22s %9.3f %9.3f %10s %10s\n' "tagbend (float)" "$t_single" "$c_single" "$(mb "$t_single")" "$(ratio "$t_single")"
+printf '%-22s %9.3f %9.3f %10s %10s\n' "tagbend_d (double)" "$t_double" "$c_double" "$(mb "$t_double")" "$(ratio "$t_double")"
+echo "target: each build within 3.00 x cat+dd (wall); MB/s counts input bytes"

@@ -131,6 +131,29 @@ class Scanner {
     return value;
   }
 
+  // A number in [1, hi] such as an atom or parameter type; plain digits take
+  // a short path, anything else goes through integer() for its checks and
+  // messages.
+  long long number_field(const char *what, long long hi) {
+    const char *q = p_;
+    while (q != end_ && (*q == ' ' || *q == '\t')) ++q;
+    const char *digits = q;
+    unsigned long long value = 0;
+    while (q != end_ && is_digit(*q) && q - digits < 12) {
+      value = value * 10 + static_cast<unsigned>(*q - '0');
+      ++q;
+    }
+    if (q != digits && q - digits < 12 && (q == end_ || ends_field(*q)) && value >= 1 &&
+        value <= static_cast<unsigned long long>(hi)) {
+      p_ = q;
+      return static_cast<long long>(value);
+    }
+    return integer(what, 1, hi);
+  }
+
+  // The first character of the current field, or 0 at the end of the text.
+  char peek_char() const { return p_ != end_ ? *p_ : '\0'; }
+
   // A finite real field, converted straight to the precision of real.
   real real_value(const char *what) {
     if (!has_field()) fail(std::string("missing ") + what);
@@ -213,7 +236,7 @@ struct Section {
   void expect_entry(Scanner &in, long long k) const {
     if (!in.next_record())
       in.fail(describe() + " but the file ends after " + std::to_string(k));
-    if (is_keyword(in.peek_word()))
+    if (!is_digit(in.peek_char()) && is_keyword(in.peek_word()))
       in.fail(describe() + " but only " + std::to_string(k) + " follow");
   }
 };
@@ -292,14 +315,14 @@ void read_interactions(Scanner &in, const Section &sec, int ftype, RunInput &ri)
   list.reserve(reservation(in, sec.count) * static_cast<std::size_t>(1 + f.nratoms));
   for (long long k = 0; k < sec.count; ++k) {
     sec.expect_entry(in, k);
-    const int p = static_cast<int>(in.integer("parameter type", 1, ntypes) - 1);
+    const int p = static_cast<int>(in.number_field("parameter type", ntypes) - 1);
     const int pftype = ri.ftype[static_cast<std::size_t>(p)];
     if (pftype != ftype)
       in.fail("parameter type " + std::to_string(p + 1) + " is a " +
               interaction_function[pftype].longname + " parameter, not a " + f.longname + " one");
     list.push_back(p);
     for (int a = 0; a < f.nratoms; ++a)
-      list.push_back(static_cast<int>(in.integer("atom number", 1, natoms) - 1));
+      list.push_back(static_cast<int>(in.number_field("atom number", natoms) - 1));
     in.end_record("the last atom");
   }
 }

@@ -67,11 +67,6 @@ class IndexWriter {
   IndexWriter &operator=(const IndexWriter &) = delete;
   ~IndexWriter() { flush(); }
 
-  void text(const char *s) {
-    flush();
-    std::fputs(s, out_);
-  }
-
   void group_header(const char *name) {
     flush();
     std::fprintf(out_, "[ %s ]\n", name);
