@@ -1,0 +1,359 @@
+// xdstemr_ argument checking, queries and small orders; helper routines
+// whose contracts the later stages rely on.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "velor.h"
+
+namespace {
+
+using mrrr_test::kEps;
+
+struct Call {
+  char jobz = 'V', range = 'A';
+  int n = 4;
+  double vl = 0.0, vu = 1.0;
+  int il = 1, iu = 1;
+  int ldz = 4, nzc = 4, lwork = 72, liwork = 40;
+};
+
+struct Result {
+  int info = 0, m = -1, tryrac = 1;
+  std::vector<double> w, z, work;
+  std::vector<int> isuppz, iwork;
+  std::string message;
+};
+
+Result call_stemr(const Call& c, std::vector<double> d, std::vector<double> e) {
+  Result r;
+  const int n = std::max(c.n, 1);
+  d.resize(n, 0.0);
+  e.resize(n, 0.0);
+  r.w.assign(n, 0.0);
+  r.z.assign(static_cast<size_t>(std::max(c.ldz, 1)) * std::max({c.nzc, 1, n}), 0.0);
+  r.isuppz.assign(2 * n, 0);
+  r.work.assign(std::max({c.lwork, 1, 18 * n}), 0.0);
+  r.iwork.assign(std::max({c.liwork, 1, 10 * n}), 0);
+  testing::internal::CaptureStdout();
+  xdstemr_(&c.jobz, &c.range, &c.n, d.data(), e.data(), &c.vl, &c.vu, &c.il, &c.iu, &r.m,
+           r.w.data(), r.z.data(), &c.ldz, &c.nzc, r.isuppz.data(), &r.tryrac, r.work.data(),
+           &c.lwork, r.iwork.data(), &c.liwork, &r.info, 1, 1);
+  r.message = testing::internal::GetCapturedStdout();
+  return r;
+}
+
+const std::vector<double> kD4 = {1, 2, 3, 4}, kE4 = {0.5, 0.5, 0.5, 0};
+
+TEST(DriverArguments, EveryErrorCodeIsReported) {
+  struct Case {
+    const char* what;
+    Call call;
+    int info;
+  };
+  auto with = [](auto change) {
+    Call c;
+    change(c);
+    return c;
+  };
+  const Case cases[] = {
+      {"jobz", with([](Call& c) { c.jobz = 'X'; }), -1},
+      {"range", with([](Call& c) { c.range = 'Q'; }), -2},
+      {"n", with([](Call& c) { c.n = -1; }), -3},
+      {"vu<=vl", with([](Call& c) { c.range = 'V'; c.vl = 2; c.vu = 2; }), -7},
+      {"il", with([](Call& c) { c.range = 'I'; c.il = 0; }), -8},
+      {"il>n", with([](Call& c) { c.range = 'I'; c.il = 5; c.iu = 5; }), -8},
+      {"iu<il", with([](Call& c) { c.range = 'I'; c.il = 3; c.iu = 2; }), -9},
+      {"iu>n", with([](Call& c) { c.range = 'I'; c.il = 1; c.iu = 5; }), -9},
+      {"ldz", with([](Call& c) { c.ldz = 3; }), -13},
+      {"ldz<1", with([](Call& c) { c.jobz = 'N'; c.ldz = 0; }), -13},
+      {"nzc", with([](Call& c) { c.nzc = 3; }), -14},
+      {"lwork", with([](Call& c) { c.lwork = 71; }), -17},
+      {"liwork", with([](Call& c) { c.liwork = 39; }), -19},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result r = call_stemr(c.call, kD4, kE4);
+    EXPECT_EQ(r.info, c.info);
+    EXPECT_NE(r.message.find("XDSTEMR"), std::string::npos) << r.message;
+    EXPECT_NE(r.message.find("number " + std::to_string(-c.info)), std::string::npos) << r.message;
+  }
+  // The column check comes after the sizes are stored.
+  Call c;
+  c.nzc = 3;
+  const Result r = call_stemr(c, kD4, kE4);
+  EXPECT_EQ(r.work[0], 72.0);
+  EXPECT_EQ(r.iwork[0], 40);
+  // RANGE V with VU = VL is fine for N = 0.
+  c = Call{};
+  c.n = 0;
+  c.range = 'V';
+  c.vl = c.vu = 1.0;
+  EXPECT_EQ(call_stemr(c, {}, {}).info, 0);
+}
+
+TEST(DriverArguments, QueriesReturnOnlySizes) {
+  Call c;
+  c.lwork = -1;
+  c.liwork = 0;  // too small, but a query
+  Result r = call_stemr(c, kD4, kE4);
+  EXPECT_EQ(r.info, 0);
+  EXPECT_EQ(r.work[0], 72.0);
+  EXPECT_EQ(r.iwork[0], 40);
+  EXPECT_EQ(r.m, -1);  // nothing computed
+  c = Call{};
+  c.jobz = 'N';
+  c.liwork = -1;
+  r = call_stemr(c, kD4, kE4);
+  EXPECT_EQ(r.work[0], 48.0);
+  EXPECT_EQ(r.iwork[0], 32);
+  // Column query: exact count of (VL, VU] for the 1-2-1 matrix of order 4,
+  // eigenvalues 2 - 2cos(k pi/5) = 0.38, 1.38, 2.62, 3.62.
+  c = Call{};
+  c.range = 'V';
+  c.vl = 1.0;
+  c.vu = 3.0;
+  c.nzc = -1;
+  r = call_stemr(c, {2, 2, 2, 2}, {-1, -1, -1, 0});
+  EXPECT_EQ(r.info, 0);
+  EXPECT_EQ(r.z[0], 2.0);
+}
+
+TEST(DriverSmallOrders, OneAndTwo) {
+  Call c;
+  c.n = 0;
+  Result r = call_stemr(c, {}, {});
+  EXPECT_EQ(r.info, 0);
+  EXPECT_EQ(r.m, 0);
+  EXPECT_EQ(r.work[0], 0.0);
+
+  // N = 1 outside (VL, VU]: no eigenvalue, but the vector slot is set.
+  c = Call{};
+  c.n = 1;
+  c.ldz = c.nzc = 1;
+  c.range = 'V';
+  c.vl = 5;
+  c.vu = 6;
+  r = call_stemr(c, {3}, {0});
+  EXPECT_EQ(r.m, 0);
+  EXPECT_EQ(r.z[0], 1.0);
+  EXPECT_EQ(r.isuppz[0], 1);
+  EXPECT_EQ(r.isuppz[1], 1);
+
+  struct TwoByTwo {
+    double d1, e, d2;
+    char range;
+    int il, iu;
+    std::vector<double> w;  // expected eigenvalues, ascending
+  };
+  const TwoByTwo cases[] = {
+      {-3, 1, -1, 'A', 0, 0, {-2 - std::sqrt(2.0), -2 + std::sqrt(2.0)}},  // negative trace
+      {-3, 1, -1, 'I', 1, 1, {-2 - std::sqrt(2.0)}},                        // rank 1 = smaller
+      {-3, 1, -1, 'I', 2, 2, {-2 + std::sqrt(2.0)}},
+      {1, 2, 1, 'A', 0, 0, {-1, 3}},
+      {2, 0, 5, 'A', 0, 0, {2, 5}},  // diagonal
+      {5, 0, 2, 'A', 0, 0, {2, 5}},
+  };
+  for (const TwoByTwo& t : cases) {
+    SCOPED_TRACE(std::to_string(t.d1) + " " + std::to_string(t.e) + " " + std::to_string(t.d2) + " " + t.range);
+    c = Call{};
+    c.n = 2;
+    c.ldz = c.nzc = 2;
+    c.range = t.range;
+    c.il = t.il;
+    c.iu = t.iu;
+    r = call_stemr(c, {t.d1, t.d2}, {t.e, 0});
+    ASSERT_EQ(r.info, 0);
+    ASSERT_EQ(r.m, static_cast<int>(t.w.size()));
+    for (int j = 0; j < r.m; ++j) {
+      EXPECT_NEAR(r.w[j], t.w[j], 8 * kEps * 5);
+      const double z1 = r.z[2 * j], z2 = r.z[2 * j + 1];
+      EXPECT_NEAR(z1 * z1 + z2 * z2, 1.0, 4 * kEps);
+      // T z = w z
+      EXPECT_NEAR(t.d1 * z1 + t.e * z2, r.w[j] * z1, 16 * kEps * 5);
+      EXPECT_NEAR(t.e * z1 + t.d2 * z2, r.w[j] * z2, 16 * kEps * 5);
+      // The support covers every non-zero entry.
+      for (int i = 1; i <= 2; ++i) {
+        if (r.z[2 * j + i - 1] != 0.0) {
+          EXPECT_GE(i, r.isuppz[2 * j]);
+          EXPECT_LE(i, r.isuppz[2 * j + 1]);
+        }
+      }
+    }
+  }
+}
+
+TEST(DriverRelativeAccuracy, TryracFollowsTheMatrix) {
+  // Strongly graded, diagonally dominant: warrants relative accuracy.
+  const int n = 30;
+  std::vector<double> d(n), e(n, 0.0);
+  for (int i = 0; i < n; ++i) d[i] = std::pow(10.0, -i * 0.5);
+  for (int i = 0; i + 1 < n; ++i) e[i] = 0.1 * std::sqrt(d[i] * d[i + 1]);
+  Call c;
+  c.n = n;
+  c.ldz = c.nzc = n;
+  c.lwork = 18 * n;
+  c.liwork = 10 * n;
+  Result r = call_stemr(c, d, e);
+  ASSERT_EQ(r.info, 0);
+  EXPECT_EQ(r.tryrac, 1);
+  // Every eigenvalue to high relative accuracy, the tiniest too.
+  mrrr_test::Tridiagonal t{d, e};
+  const std::vector<double> ref = mrrr_test::reference_eigenvalues(t);
+  for (int j = 0; j < n; ++j) EXPECT_NEAR(r.w[j], ref[j], 1e-12 * std::fabs(ref[j])) << j;
+  // An indefinite random matrix does not: TRYRAC comes back false.
+  const mrrr_test::Tridiagonal rnd = mrrr_test::make_matrix(mrrr_test::Family::kRandom, n);
+  r = call_stemr(c, rnd.d, rnd.e);
+  ASSERT_EQ(r.info, 0);
+  EXPECT_EQ(r.tryrac, 0);
+}
+
+TEST(Helpers, SturmCountsAtExactEigenvalues) {
+  // [[1, 1], [1, 1]] has eigenvalues 0 and 2; probing at 1 hits a zero pivot.
+  const int n = 2;
+  const double d[] = {1, 1}, e[] = {1, 0};
+  const double pivmin = xdlamch_("S", 1);
+  int eig = -1, lcnt = -1, rcnt = -1, info = -1;
+  const double at1 = 1.0, at3 = 3.0, at0 = 0.0, below = -5.0;
+  xdlarrc_("T", &n, &at1, &at3, d, e, &pivmin, &eig, &lcnt, &rcnt, &info, 1);
+  EXPECT_EQ(info, 0);
+  EXPECT_EQ(lcnt, 1);
+  EXPECT_EQ(rcnt, 2);
+  EXPECT_EQ(eig, 1);
+  xdlarrc_("T", &n, &at0, &at0, d, e, &pivmin, &eig, &lcnt, &rcnt, &info, 1);
+  EXPECT_EQ(eig, 0);
+  EXPECT_EQ(lcnt, 1);  // eigenvalue 0 counts as <= 0
+  xdlarrc_("T", &n, &below, &at3, d, e, &pivmin, &eig, &lcnt, &rcnt, &info, 1);
+  EXPECT_EQ(lcnt, 0);
+  // The same counts from the L*D*L^T form of T - 0: D = (1, 0), L = (1).
+  const double ldl_d[] = {1, 0}, ldl_l[] = {1, 0};
+  xdlarrc_("L", &n, &at1, &at3, ldl_d, ldl_l, &pivmin, &eig, &lcnt, &rcnt, &info, 1);
+  EXPECT_EQ(lcnt, 1);
+  EXPECT_EQ(rcnt, 2);
+}
+
+TEST(Helpers, SingleEigenvalueBisectionAndNorms) {
+  const int one = 1;
+  const double d = 2.5, e2 = 0.0, gl = 2.5, gu = 2.5, pivmin = xdlamch_("S", 1), tol = 1e-10;
+  double w = 0, werr = 0;
+  int info = -5;
+  xdlarrk_(&one, &one, &gl, &gu, &d, &e2, &pivmin, &tol, &w, &werr, &info);
+  EXPECT_EQ(info, 0);
+  EXPECT_NEAR(w, 2.5, 2.5 * tol + werr);
+  const int n = 3;
+  const double dd[] = {1, -4, 2}, ee[] = {3, -1, 0};
+  EXPECT_EQ(xdlanst_("M", &n, dd, ee, 1), 4.0);
+  EXPECT_EQ(xdlanst_("1", &n, dd, ee, 1), 8.0);
+  EXPECT_EQ(xdlanst_("i", &n, dd, ee, 1), 8.0);
+  EXPECT_NEAR(xdlanst_("F", &n, dd, ee, 1), std::sqrt(1 + 16 + 4 + 2 * (9 + 1)), 4 * kEps * 6);
+  const int zero = 0;
+  EXPECT_EQ(xdlanst_("M", &zero, dd, ee, 1), 0.0);
+}
+
+TEST(Helpers, RootRepresentationIsReproducible) {
+  const mrrr_test::Tridiagonal t = mrrr_test::make_matrix(mrrr_test::Family::kRandom, 50);
+  const int n = 50;
+  std::vector<double> out[2][2];
+  for (int run = 0; run < 2; ++run) {
+    std::vector<double> d = t.d, e = t.e, e2(n), w(n), werr(n), wgap(n), gers(2 * n), work(6 * n);
+    std::vector<int> isplit(n), iblock(n), indexw(n), iwork(5 * n);
+    for (int i = 0; i < n; ++i) e2[i] = e[i] * e[i];
+    double vl = 0, vu = 0, pivmin = 0;
+    const double rtol1 = 1e-8, rtol2 = 1e-10, spltol = -kEps;
+    int il = 0, iu = 0, nsplit = 0, m = 0, info = -1;
+    xdlarre_("A", &n, &vl, &vu, &il, &iu, d.data(), e.data(), e2.data(), &rtol1, &rtol2, &spltol,
+             &nsplit, isplit.data(), &m, w.data(), werr.data(), wgap.data(), iblock.data(),
+             indexw.data(), gers.data(), &pivmin, work.data(), iwork.data(), &info, 1);
+    ASSERT_EQ(info, 0);
+    ASSERT_EQ(m, n);
+    // One block, all eigenvalues: a definite representation at one end.
+    int positive = 0;
+    for (int i = 0; i < n; ++i) positive += d[i] > 0.0;
+    EXPECT_TRUE(positive == 0 || positive == n);
+    out[run][0] = d;
+    out[run][1] = e;
+  }
+  EXPECT_EQ(out[0][0], out[1][0]);
+  EXPECT_EQ(out[0][1], out[1][1]);
+}
+
+TEST(Helpers, RandomNumbersAndTwoByTwo) {
+  int seed[4] = {1, 1, 1, 1};
+  const int two = 2, n = 1000;
+  std::vector<double> a(n), b(n);
+  xdlarnv_(&two, seed, &n, a.data());
+  int seed2[4] = {1, 1, 1, 1};
+  xdlarnv_(&two, seed2, &n, b.data());
+  EXPECT_EQ(a, b);
+  EXPECT_NE(seed[0] + seed[1] + seed[2] + seed[3], 4);
+  for (double x : a) {
+    EXPECT_GT(x, -1.0);
+    EXPECT_LT(x, 1.0);
+  }
+  struct M {
+    double a, b, c;
+  };
+  for (const M m : {M{1, 2, 3}, M{-3, 1, -1}, M{2, 0, 5}, M{5, 0, 2}, M{1, 1e-200, 1}, M{0, 0, 0}}) {
+    double rt1, rt2, cs, sn;
+    xdlaev2_(&m.a, &m.b, &m.c, &rt1, &rt2, &cs, &sn);
+    EXPECT_GE(std::fabs(rt1), std::fabs(rt2));
+    EXPECT_NEAR(cs * cs + sn * sn, 1.0, 4 * kEps);
+    const double scale = std::max({std::fabs(m.a), std::fabs(m.b), std::fabs(m.c), 1e-300});
+    EXPECT_NEAR(m.a * cs + m.b * sn, rt1 * cs, 8 * kEps * scale);
+    EXPECT_NEAR(m.b * cs + m.c * sn, rt1 * sn, 8 * kEps * scale);
+    double e1, e2;
+    xdlae2_(&m.a, &m.b, &m.c, &e1, &e2);
+    EXPECT_EQ(e1, rt1);
+    EXPECT_EQ(e2, rt2);
+  }
+}
+
+TEST(Helpers, TwistedVectorOfOneTwoOne) {
+  // L*D*L^T of the 1-2-1 matrix (d = 2, e = -1) and its k-th eigenpair:
+  // lambda = 2 - 2cos(k pi/(n+1)), z_i ~ sin(i k pi/(n+1)).
+  const int n = 12, k = 5;
+  std::vector<double> d(n), l(n, 0.0), ld(n, 0.0), lld(n, 0.0);
+  d[0] = 2.0;
+  for (int i = 0; i + 1 < n; ++i) {
+    l[i] = -1.0 / d[i];
+    d[i + 1] = 2.0 - l[i] * -1.0;
+    ld[i] = d[i] * l[i];
+    lld[i] = ld[i] * l[i];
+  }
+  const double pi = std::acos(-1.0);
+  const double lambda = 2.0 - 2.0 * std::cos(k * pi / (n + 1));
+  std::vector<double> z(n), work(4 * n);
+  const int b1 = 1, wantnc = 1;
+  int negcnt = 0, r = 0, isuppz[2] = {0, 0};
+  double ztz, mingma, nrminv, resid, rqcorr;
+  const double pivmin = xdlamch_("S", 1), gaptol = 0.0;
+  xdlar1v_(&n, &b1, &n, &lambda, d.data(), l.data(), ld.data(), lld.data(), &pivmin, &gaptol,
+           z.data(), &wantnc, &negcnt, &ztz, &mingma, &r, isuppz, &nrminv, &resid, &rqcorr,
+           work.data());
+  EXPECT_EQ(isuppz[0], 1);
+  EXPECT_EQ(isuppz[1], n);
+  EXPECT_GE(r, 1);
+  EXPECT_LE(r, n);
+  EXPECT_EQ(z[r - 1], 1.0);
+  EXPECT_LT(resid, 1e-13);
+  EXPECT_TRUE(negcnt == k - 1 || negcnt == k);
+  double dot = 0, nref = 0;
+  for (int i = 0; i < n; ++i) {
+    const double s = std::sin((i + 1) * k * pi / (n + 1));
+    dot += s * z[i] * nrminv;
+    nref += s * s;
+  }
+  EXPECT_NEAR(std::fabs(dot) / std::sqrt(nref), 1.0, 1e-13);
+  // A fixed twist index computes only that factorization.
+  int fixed = 3;
+  xdlar1v_(&n, &b1, &n, &lambda, d.data(), l.data(), ld.data(), lld.data(), &pivmin, &gaptol,
+           z.data(), &wantnc, &negcnt, &ztz, &mingma, &fixed, isuppz, &nrminv, &resid, &rqcorr,
+           work.data());
+  EXPECT_EQ(fixed, 3);
+  EXPECT_EQ(z[2], 1.0);
+}
+
+}  // namespace
