@@ -263,6 +263,19 @@ TEST_P(BothBuilds, FlaggedAngleTypeWithoutNameIsFatal) {
   }
 }
 
+TEST_P(BothBuilds, OverlongGroupNameIsCut) {
+  write_file(tmp / "huge.tpx",
+             "run-input 1\natoms 3\n1 12 0\n2 12 0\n3 12 0\nparameters 1\n"
+             "1 QANGLE 3e38 -3e38 3e38 0 0 0\ninteractions QANGLE 1\n1 1 2 3\n");
+  const Outcome r = index_run(GetParam(), (tmp / "huge.tpx").string(), {}, tmp);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string text = read_file(tmp / "out.idx");
+  const std::string header = text.substr(0, text.find('\n'));
+  EXPECT_EQ(header.rfind("[ Q_th=", 0), 0u) << header;
+  EXPECT_EQ(header.size(), 2 + 124 + 2u) << header;  // "[ " + 124 characters + " ]"
+  EXPECT_EQ(text.substr(header.size()), "\n     1     2     3\n");
+}
+
 TEST(Tagbend, MassJustBelowLimitDiffersBetweenPrecisions) {
   // 1.49999999 rounds to 1.5 in float (heavy) but stays below it in double.
   Scratch tmp;

@@ -135,8 +135,8 @@ Selection select_function_types(char kind) {
   kvs_fatal(0, kSource, __LINE__, "Unknown angle type '%c'", kind);
 }
 
-// The group name of parameter type p; the buffer is the size the index
-// readers expect, and snprintf cuts extreme values short inside it.
+// The group name of a parameter type. Names of extreme values (three reals
+// near 1e38 print over 124 characters) are cut short inside the buffer.
 void format_group_name(char (&name)[125], int ftype, const kvs_params &p) {
   const auto d = [](real v) { return static_cast<double>(v); };
   switch (ftype) {
@@ -201,7 +201,7 @@ void fill_ang(const Selection &sel, const int *ft_ind, const kvs_topology &top, 
             save_realloc("index[indg]", kSource, __LINE__, index[static_cast<size_t>(g)],
                          n * (static_cast<size_t>(nr[g]) + 1000), sizeof(int)));
       int *slot = index[static_cast<size_t>(g)] + n * static_cast<size_t>(nr[g]);
-      std::memcpy(slot, atoms, n * sizeof(int));
+      for (size_t m = 0; m < n; ++m) slot[m] = atoms[m];
       ++nr[g];
     }
   }
