@@ -43,14 +43,38 @@ std::array<double, terms> monomials(double dx, double dy, double dz) {
   return {dx, dy, dz, dx * dx, dx * dy, dy * dy, dx * dz, dy * dz, dz * dz};
 }
 
+// Least-squares solution of design * c = rhs (rows x terms, column-major)
+// by the SVD; fills the singular values.  False when the SVD fails.
+bool least_squares(std::vector<double> design, std::vector<double> rhs, int32_t rows,
+                   std::array<double, terms> &c, std::array<double, terms> &singular) {
+  const int32_t n = terms, one = 1, ldb = std::max(rows, terms);
+  rhs.resize(ldb, 0.0);
+  const double rcond = 1.0e-10;
+  int32_t rank = 0, info = 0, lwork = -1;
+  double query = 0.0;
+  dgelss_(&rows, &n, &one, design.data(), &rows, rhs.data(), &ldb, singular.data(), &rcond,
+          &rank, &query, &lwork, &info);
+  lwork = std::max(static_cast<int32_t>(query), 1);
+  std::vector<double> work(lwork);
+  dgelss_(&rows, &n, &one, design.data(), &rows, rhs.data(), &ldb, singular.data(), &rcond,
+          &rank, work.data(), &lwork, &info);
+  if (info != 0) return false;
+  std::copy(rhs.begin(), rhs.begin() + terms, c.begin());
+  return true;
+}
+
 // Weighted least-squares coefficients of node k's quadratic from its
-// neighbours (distances given); coordinates are scaled by the radius for
-// conditioning, and a rank-deficient neighbourhood gets the minimum-norm fit.
+// neighbours (distances given), coordinates scaled by the radius for
+// conditioning.  Neighbours that cannot determine a quadratic (nodes on a
+// few lattice planes, say) leave the fit ill-conditioned; then the
+// quadratic terms are damped so that the fit falls back toward a plane
+// instead of trading curvature for slope.
 std::array<double, terms> fit_quadratic(const std::vector<Point> &p, const float *f, int32_t k,
                                         const std::vector<std::pair<double, int32_t>> &near,
                                         double radius) {
+  constexpr double ill_conditioned = 1.0e-4, damping = 1.0e-2;
   const int32_t m = static_cast<int32_t>(near.size());
-  std::vector<double> design(static_cast<std::size_t>(m) * terms), rhs(std::max(m, terms), 0.0);
+  std::vector<double> design(static_cast<std::size_t>(m) * terms), rhs(m);
   for (int32_t r = 0; r < m; ++r) {
     const auto [distance, i] = near[r];
     const double sw = (radius - distance) / (radius * distance);
@@ -59,20 +83,21 @@ std::array<double, terms> fit_quadratic(const std::vector<Point> &p, const float
     for (int32_t c = 0; c < terms; ++c) design[r + static_cast<std::size_t>(c) * m] = sw * row[c];
     rhs[r] = sw * (static_cast<double>(f[i]) - f[k]);
   }
-  const int32_t n = terms, one = 1, ldb = std::max(m, terms);
-  const double rcond = 1.0e-10;
-  int32_t rank = 0, info = 0, lwork = -1;
-  std::vector<double> singular(terms);
-  double query = 0.0;
-  dgelss_(&m, &n, &one, design.data(), &m, rhs.data(), &ldb, singular.data(), &rcond, &rank,
-          &query, &lwork, &info);
-  lwork = static_cast<int32_t>(query);
-  std::vector<double> work(std::max(lwork, 1));
-  dgelss_(&m, &n, &one, design.data(), &m, rhs.data(), &ldb, singular.data(), &rcond, &rank,
-          work.data(), &lwork, &info);
-  std::array<double, terms> c{};
-  if (info != 0) return c;  // no convergence: the nodal function stays constant
-  for (int32_t t = 0; t < terms; ++t) c[t] = rhs[t] / (t < 3 ? radius : radius * radius);
+  std::array<double, terms> c{}, singular{};
+  if (!least_squares(design, rhs, m, c, singular)) return {};
+  if (singular[terms - 1] < ill_conditioned * singular[0]) {
+    // Extra rows damping * c_t = 0 for the six quadratic terms.
+    const int32_t rows = m + 6;
+    std::vector<double> damped(static_cast<std::size_t>(rows) * terms, 0.0);
+    for (int32_t col = 0; col < terms; ++col)
+      for (int32_t r = 0; r < m; ++r)
+        damped[r + static_cast<std::size_t>(col) * rows] = design[r + static_cast<std::size_t>(col) * m];
+    for (int32_t q = 0; q < 6; ++q)
+      damped[(m + q) + static_cast<std::size_t>(3 + q) * rows] = damping * singular[0];
+    rhs.resize(rows, 0.0);
+    if (!least_squares(damped, rhs, rows, c, singular)) return {};
+  }
+  for (int32_t t = 0; t < terms; ++t) c[t] /= (t < 3 ? radius : radius * radius);
   return c;
 }
 

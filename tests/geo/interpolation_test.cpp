@@ -290,6 +290,25 @@ TEST(Shepard, ReproducesAQuadraticAndInterpolatesTheData) {
   }
 }
 
+TEST(Shepard, NodesOnLatticePlanesStillReproduceAPlane) {
+  // Three planes per axis cannot fix a quadratic: the fit must not invent curvature.
+  ShepardParameters defaults({-1, -1, -1});
+  std::vector<float> x, y, z, f;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int l = 0; l < 3; ++l) {
+        x.push_back(0.5f * i + 0.01f * j);
+        y.push_back(0.5f * j + 0.01f * l);
+        z.push_back(0.5f * l + 0.01f * i);
+        f.push_back(x.back() + 2 * y.back() - z.back());
+      }
+  const std::vector<float> xo = {0.3f, 0.9f}, yo = {0.6f, 0.1f}, zo = {0.4f};
+  const ShepardRun r = run_shgrid(x, y, z, f, xo, yo, zo);
+  ASSERT_EQ(r.ier, 0);
+  for (size_t i = 0; i < 2; ++i)
+    for (size_t j = 0; j < 2; ++j) EXPECT_NEAR(r.ff[i + 2 * j], xo[i] + 2 * yo[j] - zo[0], 1e-5);
+}
+
 TEST(Shepard, DefaultParametersAreDerivedAndKept) {
   struct Case {
     int n;
