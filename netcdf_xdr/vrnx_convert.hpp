@@ -4,6 +4,7 @@
 #pragma once
 
 #include "vrni.h"
+#include "vrni_inline.hpp"
 #include "vrnx.h"
 
 #include <cfloat>
@@ -19,9 +20,9 @@ namespace vrnx::detail {
 
 // How an external element's bytes are moved when the memory type differs.
 enum class Wire {
-  inline_bytes,  // big-endian bytes assembled or split in place
-  swap_float,    // one vrni_swap4b/8b into a local value
-  ix64,          // through get_ix_*/put_ix_*
+  inline_bytes,  // big-endian bytes assembled or split in the loop
+  swap_float,    // one byte-order swap into a local value
+  ix64,          // through the get_ix_*/put_ix_* element helpers
 };
 
 template <class Value, Wire How>
@@ -53,29 +54,35 @@ inline constexpr bool same_representation =
 template <class T>
 using unsigned_of = std::make_unsigned_t<T>;
 
+// Big-endian 64-bit elements; the exported get_ix_*/put_ix_* are these.
+template <class T>
+inline T get_ix(const void *xp) {
+  std::uint64_t bits;
+  vrni::reverse_one<8>(&bits, xp);
+  return static_cast<T>(bits);
+}
+
+template <class T>
+inline void put_ix(void *xp, T value) {
+  const auto bits = static_cast<std::uint64_t>(value);
+  vrni::reverse_one<8>(xp, &bits);
+}
+
 template <class E>
 inline typename E::value_type load(const unsigned char *p) {
   using V = typename E::value_type;
   if constexpr (E::wire == Wire::swap_float) {
     V v;
-    if constexpr (sizeof(V) == 4) {
-      vrni_swap4b(&v, p);
-    } else {
-      vrni_swap8b(&v, p);
-    }
+    vrni::reverse_one<sizeof(V)>(&v, p);
     return v;
   } else if constexpr (E::wire == Wire::ix64) {
-    V v;
-    if constexpr (std::is_signed_v<V>) {
-      get_ix_int64(p, &v);
-    } else {
-      get_ix_uint64(p, &v);
-    }
-    return v;
+    return get_ix<V>(p);
+  } else if constexpr (sizeof(V) == 1) {
+    return static_cast<V>(p[0]);  // two's-complement reinterpretation
   } else {
-    unsigned_of<V> bits = 0;
-    for (std::size_t k = 0; k < sizeof(V); ++k) bits = static_cast<unsigned_of<V>>((bits << 8) | p[k]);
-    return static_cast<V>(bits);  // two's-complement reinterpretation
+    unsigned_of<V> bits;
+    vrni::reverse_one<sizeof(V)>(&bits, p);
+    return static_cast<V>(bits);
   }
 }
 
@@ -83,44 +90,38 @@ template <class E>
 inline void store(unsigned char *p, typename E::value_type v) {
   using V = typename E::value_type;
   if constexpr (E::wire == Wire::swap_float) {
-    if constexpr (sizeof(V) == 4) {
-      vrni_swap4b(p, &v);
-    } else {
-      vrni_swap8b(p, &v);
-    }
+    vrni::reverse_one<sizeof(V)>(p, &v);
   } else if constexpr (E::wire == Wire::ix64) {
-    if constexpr (std::is_signed_v<V>) {
-      put_ix_int64(p, &v);
-    } else {
-      put_ix_uint64(p, &v);
-    }
+    put_ix(p, v);
+  } else if constexpr (sizeof(V) == 1) {
+    p[0] = static_cast<unsigned char>(v);
   } else {
-    auto bits = static_cast<unsigned_of<V>>(v);
-    for (std::size_t k = sizeof(V); k-- > 0;) {
-      p[k] = static_cast<unsigned char>(bits & 0xFFu);
-      bits = static_cast<unsigned_of<V>>(bits >> 8);
-    }
+    const auto bits = static_cast<unsigned_of<V>>(v);
+    vrni::reverse_one<sizeof(V)>(p, &bits);
   }
 }
 
 // Truncation toward zero, kept to the target's low-order bits like an integer
-// conversion. Values whose truncation does not fit 64 bits, and NaN, store 0:
-// the hardware conversion would be undefined behaviour there.
+// conversion. Narrow targets convert through 32 bits, the others through 64;
+// where that conversion would be undefined behaviour (NaN, too large) the
+// input is replaced by 0 first. Selects rather than branches keep the loops
+// vectorisable.
 template <std::integral To, std::floating_point F>
 inline To truncate_to(F x) {
-  constexpr F two63 = 0x1p63;
-  constexpr F two64 = 0x1p64;
-  if (x >= -two63 && x < two63) {
-    if constexpr (sizeof(To) <= 4) {
-      // Narrow targets: the 32-bit conversion is cheaper where it is exact.
-      if (x >= F{-0x1p31} && x < F{0x1p31}) return static_cast<To>(static_cast<std::int32_t>(x));
+  if constexpr (sizeof(To) < 4 || std::is_same_v<To, int>) {
+    const bool fits = x >= F{-0x1p31} && x < F{0x1p31};
+    return static_cast<To>(static_cast<std::int32_t>(fits ? x : F{0}));
+  } else {
+    const bool fits = x >= F{-0x1p63} && x < F{0x1p63};
+    const auto low = static_cast<To>(static_cast<long long>(fits ? x : F{0}));
+    if constexpr (std::is_same_v<To, unsigned long long>) {
+      // Upper half: drop the top bit before converting, set it again after.
+      const bool upper = x >= F{0x1p63} && x < F{0x1p64};
+      const auto high = static_cast<To>(static_cast<long long>(upper ? x - F{0x1p63} : F{0})) | (To{1} << 63);
+      return upper ? high : low;
     }
-    return static_cast<To>(static_cast<long long>(x));
+    return low;
   }
-  // Upper half of uint64: drop the top bit before converting, set it after.
-  if (x >= two63 && x < two64)
-    return static_cast<To>(static_cast<unsigned long long>(x - two63) | (1ULL << 63));
-  return To{0};
 }
 
 template <class To, class From>
@@ -136,17 +137,17 @@ inline To convert(From x) {
 enum class Direction { read, write };
 
 // True when x does not fit To. Comparisons are strict, so NaN never fails and
-// a value equal to a bound passes.
+// a value equal to a bound passes; | instead of || keeps the loops branch-free.
 template <class To, class From, Direction Dir>
 inline bool out_of_range(From x) {
   if constexpr (std::is_integral_v<From> && std::is_integral_v<To>) {
-    return !std::in_range<To>(x);
+    return std::cmp_less(x, std::numeric_limits<To>::min()) | std::cmp_greater(x, std::numeric_limits<To>::max());
   } else if constexpr (std::is_integral_v<From> || std::is_same_v<From, To> ||
                        std::is_same_v<To, double>) {
     return false;
   } else if constexpr (std::is_same_v<To, float>) {  // from double
     if constexpr (Dir == Direction::read) {
-      return x > static_cast<double>(FLT_MAX) || x < -static_cast<double>(FLT_MAX);
+      return (x > static_cast<double>(FLT_MAX)) | (x < -static_cast<double>(FLT_MAX));
     } else {
       return std::isinf(static_cast<float>(x));
     }
@@ -155,7 +156,7 @@ inline bool out_of_range(From x) {
     // 2147483648 into int, for instance.
     constexpr From hi = static_cast<From>(std::numeric_limits<To>::max());
     constexpr From lo = static_cast<From>(std::numeric_limits<To>::min());
-    return x > hi || x < lo;
+    return (x > hi) | (x < lo);
   } else if constexpr (std::is_same_v<To, unsigned long long>) {
     return x < 0;  // writers into uint64 have no upper test
   } else {
@@ -163,7 +164,7 @@ inline bool out_of_range(From x) {
     constexpr double hi = static_cast<double>(std::numeric_limits<To>::max());
     constexpr double lo = static_cast<double>(std::numeric_limits<To>::min());
     const double wide = x;
-    return wide > hi || wide < lo;
+    return (wide > hi) | (wide < lo);
   }
 }
 
@@ -187,7 +188,7 @@ int getn(const void **cursor, std::int64_t n, M *values) {
   // A negative count is a caller error; doing nothing keeps the cursor sane.
   if (n <= 0) return VRNX_NOERR;
   const auto *xp = static_cast<const unsigned char *>(*cursor);
-  bool bad = false;
+  unsigned flagged = 0;  // an unsigned OR reduction vectorises, a bool one does not
   if constexpr (same_representation<V, M>) {
     if constexpr (E::width == 1) {
       std::memcpy(values, xp, static_cast<std::size_t>(n));
@@ -201,14 +202,14 @@ int getn(const void **cursor, std::int64_t n, M *values) {
   } else {
     for (std::int64_t i = 0; i < n; ++i) {
       const V x = load<E>(xp + i * static_cast<std::int64_t>(E::width));
-      bad |= out_of_range<M, V, Direction::read>(x);
+      flagged |= static_cast<unsigned>(out_of_range<M, V, Direction::read>(x));
       values[i] = convert<M>(x);
     }
   }
   std::int64_t used = n * static_cast<std::int64_t>(E::width);
   if constexpr (Pad) used += padding<E>(n);
   *cursor = xp + used;
-  return bad ? VRNX_ERANGE : VRNX_NOERR;
+  return flagged != 0 ? VRNX_ERANGE : VRNX_NOERR;
 }
 
 template <class E, class M, bool Pad>
@@ -216,7 +217,7 @@ int putn(void **cursor, std::int64_t n, const M *values) {
   using V = typename E::value_type;
   if (n <= 0) return VRNX_NOERR;
   auto *xp = static_cast<unsigned char *>(*cursor);
-  bool bad = false;
+  unsigned flagged = 0;  // an unsigned OR reduction vectorises, a bool one does not
   if constexpr (same_representation<V, M>) {
     if constexpr (E::width == 1) {
       std::memcpy(xp, values, static_cast<std::size_t>(n));
@@ -230,7 +231,7 @@ int putn(void **cursor, std::int64_t n, const M *values) {
   } else {
     for (std::int64_t i = 0; i < n; ++i) {
       const M x = values[i];
-      bad |= out_of_range<V, M, Direction::write>(x);
+      flagged |= static_cast<unsigned>(out_of_range<V, M, Direction::write>(x));
       store<E>(xp + i * static_cast<std::int64_t>(E::width), convert<V>(x));
     }
   }
@@ -241,7 +242,7 @@ int putn(void **cursor, std::int64_t n, const M *values) {
     used += pad;
   }
   *cursor = xp + used;
-  return bad ? VRNX_ERANGE : VRNX_NOERR;
+  return flagged != 0 ? VRNX_ERANGE : VRNX_NOERR;
 }
 
 }  // namespace vrnx::detail
@@ -261,12 +262,20 @@ int putn(void **cursor, std::int64_t n, const M *values) {
   X(op, ext, int64, long long, pad)                                                         \
   X(op, ext, uint64, unsigned long long, pad)
 
+// Each member is built for AVX2 and for baseline x86-64 and picked at load
+// time; flatten pulls the whole typed loop into each clone.
+#if defined(__has_attribute) && __has_attribute(target_clones) && __has_attribute(flatten)
+#define VRNX_CLONES __attribute__((target_clones("avx2", "default"), flatten))
+#else
+#define VRNX_CLONES
+#endif
+
 #define VRNX_DEFINE_READER(op, ext, mem, ctype, pad)                                         \
-  extern "C" int vrnx_##op##_##ext##_##mem(const void **cursor, int64_t n, ctype *values) { \
+  extern "C" VRNX_CLONES int vrnx_##op##_##ext##_##mem(const void **cursor, int64_t n, ctype *values) { \
     return vrnx::detail::getn<vrnx::detail::ext_##ext, ctype, pad>(cursor, n, values);      \
   }
 
 #define VRNX_DEFINE_WRITER(op, ext, mem, ctype, pad)                                         \
-  extern "C" int vrnx_##op##_##ext##_##mem(void **cursor, int64_t n, const ctype *values) { \
+  extern "C" VRNX_CLONES int vrnx_##op##_##ext##_##mem(void **cursor, int64_t n, const ctype *values) { \
     return vrnx::detail::putn<vrnx::detail::ext_##ext, ctype, pad>(cursor, n, values);      \
   }
