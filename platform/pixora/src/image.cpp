@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace {
@@ -31,22 +32,46 @@ bool region_inside(const Image &image, long x, long y, unsigned long columns,
          rows <= image.rows - uy;
 }
 
-// Storage for every pixel, created on the first store so that pinged images
-// never pay for it. Unstored pixels read as white, MacPaint's paper colour.
+// The block is made on the first store, so that pinged images never pay
+// for it.
 bool ensure_pixels(const Image &image, PixoraImageState &state) {
   // A caller that resized the image after storing rows gets no stale view.
-  if (!state.pixels.empty()) return state.pixels.size() == image.columns * image.rows;
-  if (image.columns == 0 || image.rows > state.pixels.max_size() / image.columns) return false;
+  if (state.pixels)
+    return state.storage_rows == image.rows && state.storage_columns == image.columns;
+  if (image.columns == 0 || image.rows == 0 ||
+      image.rows > std::numeric_limits<size_t>::max() / sizeof(PixelPacket) / image.columns)
+    return false;
   const unsigned long long count =
       static_cast<unsigned long long>(image.columns) * image.rows;
   const unsigned long long limit = pixel_limit.load(std::memory_order_relaxed);
   if (limit != 0 && count > limit) return false;
   try {
-    state.pixels.assign(static_cast<size_t>(count), kWhite);
+    state.paper_row.assign(image.columns, kWhite);
+    state.row_stored.assign(image.rows, 0);
+    state.pixels.reset(new PixelPacket[static_cast<size_t>(count)]);
   } catch (const std::bad_alloc &) {
+    state.paper_row.clear();
+    state.row_stored.clear();
     return false;
   }
+  state.storage_columns = image.columns;
+  state.storage_rows = image.rows;
   return true;
+}
+
+bool storage_matches(const Image &image, const PixoraImageState &state) {
+  return state.pixels && state.storage_rows == image.rows &&
+         state.storage_columns == image.columns;
+}
+
+// Row y of the block, painted as paper the first time it is asked for.
+PixelPacket *stored_row(PixoraImageState &state, unsigned long y) {
+  PixelPacket *row = state.pixels.get() + static_cast<size_t>(y) * state.storage_columns;
+  if (state.row_stored[y] == 0) {
+    std::fill_n(row, state.storage_columns, kWhite);
+    state.row_stored[y] = 1;
+  }
+  return row;
 }
 
 PixelPacket gray_level(const Image &image, unsigned bit) {
@@ -114,14 +139,14 @@ extern "C" PixelPacket *SetImagePixels(Image *image, long x, long y, unsigned lo
                                        unsigned long rows) {
   PixoraImageState *state = checked_state(image);
   if (state == nullptr || !region_inside(*image, x, y, columns, rows)) return nullptr;
+  state->has_staged = false;
   if (!ensure_pixels(*image, *state)) return nullptr;
-  state->staged = pixora::Region{static_cast<unsigned long>(x), static_cast<unsigned long>(y),
-                                 columns, rows};
-  const size_t first = state->staged.y * image->columns + state->staged.x;
-  if (rows == 1 || columns == image->columns) {
-    // Contiguous: the caller writes straight into the storage, which is never
-    // reallocated once made, and the commit has nothing to copy.
-    state->staged_pixels = state->pixels.data() + first;
+  const pixora::Region region{static_cast<unsigned long>(x), static_cast<unsigned long>(y),
+                              columns, rows};
+  if (rows == 1) {
+    // One row: the caller writes straight into it and the commit has
+    // nothing to copy. Rows are never reallocated once made.
+    state->staged_pixels = stored_row(*state, region.y) + region.x;
   } else {
     try {
       state->staging.resize(columns * rows);
@@ -129,10 +154,11 @@ extern "C" PixelPacket *SetImagePixels(Image *image, long x, long y, unsigned lo
       return nullptr;
     }
     for (unsigned long row = 0; row < rows; ++row)
-      std::copy_n(state->pixels.begin() + static_cast<std::ptrdiff_t>(first + row * image->columns),
-                  columns, state->staging.begin() + static_cast<std::ptrdiff_t>(row * columns));
+      std::copy_n(stored_row(*state, region.y + row) + region.x, columns,
+                  state->staging.begin() + static_cast<std::ptrdiff_t>(row * columns));
     state->staged_pixels = state->staging.data();
   }
+  state->staged = region;
   state->has_staged = true;
   return state->staged_pixels;
 }
@@ -170,29 +196,26 @@ extern "C" unsigned int SyncImagePixels(Image *image) {
   if (state == nullptr || !state->has_staged) return 0;
   const pixora::Region &region = state->staged;
   state->has_staged = false;
-  if (state->pixels.size() != image->columns * image->rows ||
+  if (!storage_matches(*image, *state) ||
       !region_inside(*image, static_cast<long>(region.x), static_cast<long>(region.y),
                      region.columns, region.rows))
     return 0;
-  if (state->staged_pixels != state->staging.data()) return 1;  // written in place
+  if (region.rows == 1) return 1;  // written in place
   for (unsigned long row = 0; row < region.rows; ++row)
     std::copy_n(state->staging.begin() + static_cast<std::ptrdiff_t>(row * region.columns),
-                region.columns,
-                state->pixels.begin() + static_cast<std::ptrdiff_t>(
-                                            (region.y + row) * image->columns + region.x));
+                region.columns, stored_row(*state, region.y + row) + region.x);
   return 1;
 }
 
 extern "C" const PixelPacket *AcquireImagePixels(const Image *image, long x, long y,
                                                  unsigned long columns, unsigned long rows) {
   const PixoraImageState *state = checked_state(image);
-  if (state == nullptr || state->pixels.empty() ||
-      state->pixels.size() != image->columns * image->rows ||
+  if (state == nullptr || rows != 1 || !storage_matches(*image, *state) ||
       !region_inside(*image, x, y, columns, rows))
     return nullptr;
-  // Only contiguous regions can be handed out without a copy.
-  if (rows > 1 && (x != 0 || columns != image->columns)) return nullptr;
-  return state->pixels.data() + static_cast<size_t>(y) * image->columns + static_cast<size_t>(x);
+  const auto row = static_cast<size_t>(y);
+  if (state->row_stored[row] == 0) return state->paper_row.data() + x;
+  return state->pixels.get() + row * state->storage_columns + static_cast<size_t>(x);
 }
 
 extern "C" void SetPixoraPixelLimit(unsigned long long pixels) {

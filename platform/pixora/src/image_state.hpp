@@ -49,9 +49,16 @@ struct Region {
 struct PixoraImageStateData {
   std::unique_ptr<Blob> blob;
   std::vector<PixelPacket> colormap;
-  std::vector<PixelPacket> pixels;   // empty until the first row is stored
-  std::vector<PixelPacket> staging;  // non-contiguous regions handed out by SetImagePixels
-  PixelPacket *staged_pixels = nullptr;  // into pixels (contiguous region) or staging
+  // All pixels in one block, made on the first store but left untouched
+  // until a row is stored in it: short reads fault in only the rows they
+  // keep. Rows not marked in row_stored read as paper_row.
+  std::unique_ptr<PixelPacket[]> pixels;
+  std::vector<unsigned char> row_stored;
+  std::vector<PixelPacket> paper_row;
+  unsigned long storage_columns = 0;
+  unsigned long storage_rows = 0;
+  std::vector<PixelPacket> staging;      // multi-row regions handed out by SetImagePixels
+  PixelPacket *staged_pixels = nullptr;  // into a stored row, or staging
   Region staged;
   bool has_staged = false;
 };

@@ -140,8 +140,9 @@ unsigned int ImportImagePixelArea(Image *image, QuantumType quantum_type,
 /* Commits the staged region; nonzero on success. */
 unsigned int SyncImagePixels(Image *image);
 
-/* Read-only view of stored pixels: one row or whole rows. NULL when the
- * region is outside the image or no pixel has been stored yet. */
+/* Read-only view of pixels within one row (rows must be 1); rows never
+ * stored read as white. NULL when the region is outside the image or no
+ * pixel has been stored yet. */
 const PixelPacket *AcquireImagePixels(const Image *image, long x, long y,
                                       unsigned long columns,
                                       unsigned long rows);
