@@ -67,16 +67,16 @@ template <int Rows>
 template <Update U>
 [[gnu::always_inline]] inline void update_components(float* c, int count, __m128 sums,
                                                      __m128 beta) {
-  alignas(16) float lane[4];
-  if constexpr (U == Update::overwrite) {
-    _mm_store_ps(lane, sums);
-  } else {
+  if constexpr (U != Update::overwrite) {
     auto component = [&](int q) { return q < count ? c[2 * q] : 0.0f; };
     __m128 prior = _mm_setr_ps(component(0), component(1), component(2), component(3));
     if constexpr (U == Update::scale) prior = _mm_mul_ps(beta, prior);
-    _mm_store_ps(lane, _mm_add_ps(prior, sums));
+    sums = _mm_add_ps(prior, sums);
   }
-  for (int q = 0; q < count; ++q) c[2 * q] = lane[q];
+  _mm_store_ss(c, sums);
+  if (count > 1) _mm_store_ss(c + 2, _mm_shuffle_ps(sums, sums, 1));
+  if (count > 2) _mm_store_ss(c + 4, _mm_shuffle_ps(sums, sums, 2));
+  if (count > 3) _mm_store_ss(c + 6, _mm_shuffle_ps(sums, sums, 3));
 }
 
 // One group of Rows rows of A against one column of B, into one component of
