@@ -4,15 +4,15 @@
 // diagonal, sqrt(e) above it):
 //  * every d of a transform bounds the smallest eigenvalue from above, so a
 //    shift above DMIN always fails;
-//  * 1/d(n) = sum_i v_i(n)^2 / lambda_i, hence lambda_min >= v_1(n)^2 * d(n);
-//  * when the bottom converges, the eigenvector of lambda_min is close to the
-//    null vector of B: v(k)^2 = (e(k)/q(k)) * v(k+1)^2, so
-//    1/v(n)^2 ~ 1 + A with A = sum_j prod_{k=j}^{n-1} e(k)/q(k);
-//  * for the trailing 2x2 part the exact bound det/trace adds d(n)/q(n-1):
-//    lambda_min >= d(n) / (1 + A + d(n)/q(n-1)).
-// The last bound is used while the smallest d sits at the bottom of the
-// block; it is exact to second order, which gives fast local convergence.
-// Elsewhere a damped fraction of DMIN is used. Overshoots are rare and are
+//  * 1/d(n) = sum_i v_i(n)^2 / lambda_i, hence lambda_min ~ v_1(n)^2 * d(n)
+//    once the bottom has (nearly) converged;
+//  * the eigenvector of lambda_min near lambda = d(n) follows from the
+//    bottom-up recurrence v(k)^2 = e(k)/(q(k) - lambda) * v(k+1)^2, so
+//    1/v(n)^2 ~ 1 + A with A = sum_j prod_{k=j}^{n-1} e(k)/(q(k) - d(n)).
+// For the trailing 2x2 part d(n)/(1 + A) lies below lambda_min by a relative
+// amount of order d(n)^2 e(n-1)/q(n-1)^3 only, which gives fast local
+// convergence; a margin of 0.1*sqrt(A) covers the coupling to the rows
+// further up. Elsewhere a damped fraction of DMIN is used. Overshoots are
 // repaired by the failure handling of the caller.
 #include <algorithm>
 #include <cmath>
@@ -35,6 +35,7 @@ enum ShiftType : int {
 constexpr double kFirstFraction = 0.25;
 constexpr double kMaxTailRatio = 0.75;
 constexpr int kMaxTailTerms = 64;
+constexpr double kMargin = 0.1;
 
 }  // namespace
 
@@ -67,12 +68,12 @@ extern "C" void xdlasq4_(const int* i0, const int* n0, const double* z, const in
   }
   const int p = *pp;
   if (dlast == dmin_block && *n0 > *i0) {
-    // Tail sum A of the approximate null vector, from the bottom up.
+    // Tail sum A of the approximate eigenvector, from the bottom up.
     double term = 1.0, tail = 0.0;
     int k = *n0 - 1, used = 0;
     bool reliable = true;
     for (; k >= *i0; --k, ++used) {
-      const double q = Z(4 * k - 3 + p), e = Z(4 * k - 1 + p);
+      const double q = Z(4 * k - 3 + p) - dlast, e = Z(4 * k - 1 + p);
       if (!(q > 0.0)) {
         reliable = false;
         break;
@@ -91,9 +92,8 @@ extern "C" void xdlasq4_(const int* i0, const int* n0, const double* z, const in
         break;
       }
     }
-    const double qprev = Z(4 * (*n0 - 1) - 3 + p);
-    if (reliable && qprev > 0.0) {
-      *tau = dlast / (1.0 + tail + dlast / qprev);
+    if (reliable) {
+      *tau = dlast / (1.0 + tail + kMargin * std::sqrt(tail));
       *ttype = type;
       *g = kFirstFraction;
       return;

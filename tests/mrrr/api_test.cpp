@@ -48,7 +48,7 @@ Result call_stemr(const Call& c, std::vector<double> d, std::vector<double> e) {
 
 const std::vector<double> kD4 = {1, 2, 3, 4}, kE4 = {0.5, 0.5, 0.5, 0};
 
-TEST(DriverArguments, EveryErrorCodeIsReported) {
+TEST(MrrrDriverArguments, EveryErrorCodeIsReported) {
   struct Case {
     const char* what;
     Call call;
@@ -95,7 +95,7 @@ TEST(DriverArguments, EveryErrorCodeIsReported) {
   EXPECT_EQ(call_stemr(c, {}, {}).info, 0);
 }
 
-TEST(DriverArguments, QueriesReturnOnlySizes) {
+TEST(MrrrDriverArguments, QueriesReturnOnlySizes) {
   Call c;
   c.lwork = -1;
   c.liwork = 0;  // too small, but a query
@@ -122,7 +122,7 @@ TEST(DriverArguments, QueriesReturnOnlySizes) {
   EXPECT_EQ(r.z[0], 2.0);
 }
 
-TEST(DriverSmallOrders, OneAndTwo) {
+TEST(MrrrDriverSmallOrders, OneAndTwo) {
   Call c;
   c.n = 0;
   Result r = call_stemr(c, {}, {});
@@ -186,7 +186,7 @@ TEST(DriverSmallOrders, OneAndTwo) {
   }
 }
 
-TEST(DriverRelativeAccuracy, TryracFollowsTheMatrix) {
+TEST(MrrrDriverRelativeAccuracy, TryracFollowsTheMatrix) {
   // Strongly graded, diagonally dominant: warrants relative accuracy.
   const int n = 30;
   std::vector<double> d(n), e(n, 0.0);
@@ -211,7 +211,7 @@ TEST(DriverRelativeAccuracy, TryracFollowsTheMatrix) {
   EXPECT_EQ(r.tryrac, 0);
 }
 
-TEST(Helpers, SturmCountsAtExactEigenvalues) {
+TEST(MrrrHelpers, SturmCountsAtExactEigenvalues) {
   // [[1, 1], [1, 1]] has eigenvalues 0 and 2; probing at 1 hits a zero pivot.
   const int n = 2;
   const double d[] = {1, 1}, e[] = {1, 0};
@@ -235,7 +235,7 @@ TEST(Helpers, SturmCountsAtExactEigenvalues) {
   EXPECT_EQ(rcnt, 2);
 }
 
-TEST(Helpers, SingleEigenvalueBisectionAndNorms) {
+TEST(MrrrHelpers, SingleEigenvalueBisectionAndNorms) {
   const int one = 1;
   const double d = 2.5, e2 = 0.0, gl = 2.5, gu = 2.5, pivmin = xdlamch_("S", 1), tol = 1e-10;
   double w = 0, werr = 0;
@@ -253,7 +253,7 @@ TEST(Helpers, SingleEigenvalueBisectionAndNorms) {
   EXPECT_EQ(xdlanst_("M", &zero, dd, ee, 1), 0.0);
 }
 
-TEST(Helpers, RootRepresentationIsReproducible) {
+TEST(MrrrHelpers, RootRepresentationIsReproducible) {
   const mrrr_test::Tridiagonal t = mrrr_test::make_matrix(mrrr_test::Family::kRandom, 50);
   const int n = 50;
   std::vector<double> out[2][2];
@@ -280,7 +280,7 @@ TEST(Helpers, RootRepresentationIsReproducible) {
   EXPECT_EQ(out[0][1], out[1][1]);
 }
 
-TEST(Helpers, RandomNumbersAndTwoByTwo) {
+TEST(MrrrHelpers, RandomNumbersAndTwoByTwo) {
   int seed[4] = {1, 1, 1, 1};
   const int two = 2, n = 1000;
   std::vector<double> a(n), b(n);
@@ -311,7 +311,7 @@ TEST(Helpers, RandomNumbersAndTwoByTwo) {
   }
 }
 
-TEST(Helpers, TwistedVectorOfOneTwoOne) {
+TEST(MrrrHelpers, TwistedVectorOfOneTwoOne) {
   // L*D*L^T of the 1-2-1 matrix (d = 2, e = -1) and its k-th eigenpair:
   // lambda = 2 - 2cos(k pi/(n+1)), z_i ~ sin(i k pi/(n+1)).
   const int n = 12, k = 5;

@@ -79,7 +79,7 @@ Ldl random_ldl(int n, double spread_decades, unsigned seed) {
   return f;
 }
 
-TEST(Dqds, RelativeAccuracyOnDefiniteData) {
+TEST(MrrrDqds, RelativeAccuracyOnDefiniteData) {
   struct Case {
     int n;
     double decades;
@@ -110,7 +110,7 @@ TEST(Dqds, RelativeAccuracyOnDefiniteData) {
   }
 }
 
-TEST(Dqds, SmallOrdersAndDegenerateData) {
+TEST(MrrrDqds, SmallOrdersAndDegenerateData) {
   {  // N = 1 leaves the value in place.
     int n = 1, info = -99;
     std::vector<double> z = {3.5, 0, 0, 0};
@@ -149,7 +149,7 @@ TEST(Dqds, SmallOrdersAndDegenerateData) {
   }
 }
 
-TEST(Dqds, ReversedDataGivesTheSameEigenvalues) {
+TEST(MrrrDqds, ReversedDataGivesTheSameEigenvalues) {
   // Last q much larger than the first: the array is reversed internally.
   const int n = 40;
   Ldl f = random_ldl(n, 2, 9);
@@ -166,7 +166,7 @@ TEST(Dqds, ReversedDataGivesTheSameEigenvalues) {
   for (int k = 0; k < n; ++k) EXPECT_NEAR(z[k], mirror[k], 8 * kEps * z[k]);
 }
 
-TEST(Dqds, GuardedTransformMatchesIeeeTransform) {
+TEST(MrrrDqds, GuardedTransformMatchesIeeeTransform) {
   const int n = 30;
   const Ldl f = random_ldl(n, 3, 4);
   std::vector<double> base(4 * n + 8, 0.0);
@@ -194,7 +194,7 @@ struct ErrorCase {
   int reported_arg;
 };
 
-TEST(Dqds, ArgumentErrorsAreReported) {
+TEST(MrrrDqds, ArgumentErrorsAreReported) {
   const ErrorCase cases[] = {
       {-1, {0, 0, 0, 0}, -1, 1},
       {1, {-1, 0, 0, 0}, -201, 2},
@@ -216,7 +216,7 @@ TEST(Dqds, ArgumentErrorsAreReported) {
   }
 }
 
-TEST(TuningQuery, TableAnswers) {
+TEST(MrrrTuningQuery, TableAnswers) {
   struct Case {
     int ispec;
     const char* name;
@@ -239,7 +239,7 @@ TEST(TuningQuery, TableAnswers) {
   }
 }
 
-TEST(Sort, BothDirectionsPathsAndErrors) {
+TEST(MrrrSort, BothDirectionsPathsAndErrors) {
   std::mt19937 gen(3);
   std::uniform_real_distribution<double> uni(-5, 5);
   for (int n : {0, 1, 2, 21, 22, 100, 1000}) {

@@ -161,9 +161,9 @@ void check_case(Family f, int n, char range, bool wantz) {
                 n, range, wantz ? 'V' : 'N', out.m, ratio_w, ratio_r, ratio_o);
 }
 
-class FamilyTest : public ::testing::TestWithParam<Family> {};
+class MrrrFamilyTest : public ::testing::TestWithParam<Family> {};
 
-TEST_P(FamilyTest, AllRangesWithAndWithoutVectors) {
+TEST_P(MrrrFamilyTest, AllRangesWithAndWithoutVectors) {
   for (int n : {1, 2, 3, 4, 12, 21, 60, 211}) {
     for (char range : {'A', 'V', 'I'}) {
       for (bool wantz : {true, false}) check_case(GetParam(), n, range, wantz);
@@ -172,7 +172,7 @@ TEST_P(FamilyTest, AllRangesWithAndWithoutVectors) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Families, FamilyTest,
+    MrrrFamilies, MrrrFamilyTest,
     ::testing::Values(Family::kRandom, Family::kOneTwoOne, Family::kWilkinson,
                       Family::kGluedWilkinsonSqrtEps, Family::kGluedWilkinson1e8,
                       Family::kClement, Family::kGraded, Family::kSplits,
@@ -180,13 +180,30 @@ INSTANTIATE_TEST_SUITE_P(
                       Family::kOverflowScaled, Family::kLegendre),
     [](const ::testing::TestParamInfo<Family>& info) { return family_name(info.param); });
 
-// A few large cases: every pair for the hardest families.
-TEST(LargeMatrices, AllEigenpairs) {
-  for (Family f : {Family::kRandom, Family::kGluedWilkinson1e8, Family::kGluedWilkinsonSqrtEps,
-                   Family::kClement})
-    check_case(f, 2000, 'A', true);
-  check_case(Family::kOneTwoOne, 1000, 'I', true);
-  check_case(Family::kGraded, 1000, 'V', true);
+// A few large cases for the hardest families, one test each.
+struct LargeCase {
+  Family family;
+  int n;
+  char range;
+};
+
+class MrrrLargeMatrices : public ::testing::TestWithParam<LargeCase> {};
+
+TEST_P(MrrrLargeMatrices, Eigenpairs) {
+  check_case(GetParam().family, GetParam().n, GetParam().range, true);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    MrrrLarge, MrrrLargeMatrices,
+    ::testing::Values(LargeCase{Family::kRandom, 2000, 'A'},
+                      LargeCase{Family::kGluedWilkinson1e8, 2000, 'A'},
+                      LargeCase{Family::kGluedWilkinsonSqrtEps, 2000, 'A'},
+                      LargeCase{Family::kClement, 2000, 'A'},
+                      LargeCase{Family::kOneTwoOne, 1000, 'I'},
+                      LargeCase{Family::kGraded, 1000, 'V'}),
+    [](const ::testing::TestParamInfo<LargeCase>& info) {
+      return family_name(info.param.family) + "_" + std::to_string(info.param.n) + "_" +
+             info.param.range;
+    });
 
 }  // namespace
