@@ -26,9 +26,18 @@ if(SUITE_SANITIZE)
 endif()
 set(SUITE_MPIEXEC ${MPIEXEC_EXECUTABLE} --oversubscribe)
 
+# Targets whose tests carry the label "threads" are collected so that the
+# ThreadSanitizer stage can build just them (target suite_thread_tests).
+function(suite_note_thread_target name labels)
+  if("threads" IN_LIST labels)
+    set_property(GLOBAL APPEND PROPERTY SUITE_THREAD_TEST_TARGETS ${name})
+  endif()
+endfunction()
+
 function(suite_add_gtest)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
+  suite_note_thread_target(${T_NAME} "${T_LABELS}")
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${T_NAME}
     PROPERTIES ENVIRONMENT "OPENBLAS_NUM_THREADS=1" LABELS "${T_LABELS}"
@@ -53,6 +62,7 @@ endfunction()
 function(suite_add_mpi_gtest)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;NP;ARGS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
+  suite_note_thread_target(${T_NAME} "${T_LABELS}")
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} suite_mpi_gtest_main)
   foreach(np IN LISTS T_NP)
     suite_add_mpi_test(NAME ${T_NAME}.np${np} TARGET ${T_NAME} NP ${np}
