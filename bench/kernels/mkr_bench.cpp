@@ -137,7 +137,9 @@ struct DriverSet {
     const std::size_t a_floats = 2ul * M * kInner * kBlocks, b_floats = 2ul * kPanelColumns * kInner;
     A = aligned_array<float>(a_floats);
     B = aligned_array<float>(b_floats);
-    C = aligned_array<float>(2ul * M * kPanelColumns * kBlocks);
+    const std::size_t c_floats = 2ul * M * kPanelColumns * kBlocks;
+    C = aligned_array<float>(c_floats);
+    std::fill_n(C.get(), c_floats, 0.0f);  // the bX driver reads C
     for (std::size_t i = 0; i < a_floats; ++i) A[i] = value(rng);
     for (std::size_t i = 0; i < b_floats; ++i) B[i] = value(rng);
   }
