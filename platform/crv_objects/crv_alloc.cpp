@@ -2,6 +2,7 @@
 // balance of bytes held can be compared before and after an operation.
 #include <corvane.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 namespace {
 
 long bytes_held = 0;
+long bytes_peak = 0;
 // Keeps the user's block aligned as malloc's would be.
 constexpr std::size_t kHeader = alignof(std::max_align_t);
 
@@ -18,7 +20,12 @@ constexpr std::size_t kHeader = alignof(std::max_align_t);
 
 namespace crv {
 
-void account_bytes(long delta) { bytes_held += delta; }
+void account_bytes(long delta) {
+  bytes_held += delta;
+  bytes_peak = std::max(bytes_peak, bytes_held);
+}
+long peak_bytes() { return bytes_peak; }
+void reset_peak_bytes() { bytes_peak = bytes_held; }
 
 CountedBytes counted_bytes(std::size_t bytes) {
   return CountedBytes(static_cast<std::byte *>(CRV_malloc(bytes)));
@@ -33,7 +40,7 @@ void *CRV_malloc(size_t bytes) {
   void *raw = std::malloc(bytes + kHeader);
   if (!raw) return nullptr;
   std::memcpy(raw, &bytes, sizeof bytes);
-  bytes_held += static_cast<long>(bytes);
+  crv::account_bytes(static_cast<long>(bytes));
   return static_cast<unsigned char *>(raw) + kHeader;
 }
 

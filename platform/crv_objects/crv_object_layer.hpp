@@ -20,6 +20,10 @@ namespace crv {
 // the balance covers object records as well.
 void account_bytes(long delta);
 
+// Highest balance since the last reset (benchmarks measure temporaries).
+long peak_bytes();
+void reset_peak_bytes();
+
 struct CrvFree {
   void operator()(void *p) const noexcept { CRV_free(p); }
 };
@@ -191,5 +195,9 @@ T conj_if(T v) {
   if constexpr (is_complex<T>::value) return std::conj(v);
   else return v;
 }
+
+// Per-partner bytes that the last redistribution on this process sent
+// (benchmarks replay the same exchange with plain MPI).
+const std::vector<long> &last_exchange_send_bytes();
 
 }  // namespace crv

@@ -22,6 +22,11 @@ namespace {
 
 enum class Mode { Copy, Reduce, ReduceAdd, ReduceScaled };
 
+std::vector<long> &exchange_send_bytes() {
+  static std::vector<long> bytes;
+  return bytes;
+}
+
 struct Segment {
   long start = 0, len = 0;  // in the target's relative indices
   Holders src, tgt;
@@ -259,6 +264,8 @@ int run(const ObjectRecord &from, const ObjectRecord &to, bool transposed, const
     send_total += s;
     recv_total += r;
   }
+  exchange_send_bytes().assign(send_counts.begin(), send_counts.end());
+  for (long &b : exchange_send_bytes()) b *= static_cast<long>(sizeof(T));
   int any_too_large = too_large ? 1 : 0;
   MPI_Allreduce(MPI_IN_PLACE, &any_too_large, 1, MPI_INT, MPI_MAX, tg.comm_all);
   if (any_too_large) {
@@ -415,6 +422,9 @@ int redistribute(CRV_Obj from_handle, CRV_Obj to_handle, const Request &req,
 }
 
 }  // namespace
+
+const std::vector<long> &last_exchange_send_bytes() { return exchange_send_bytes(); }
+
 }  // namespace crv
 
 extern "C" {

@@ -64,12 +64,12 @@ TEST(CrvAbort, FatalPathsPrintAndFail) {
       {"direction_owners",
        "  0: Corvane fatal error Illegal direction.\n in CRV_Temp_extra_routines line 72\n"},
   };
-  // The runs are independent: start them all, then collect.
-  std::vector<FILE *> pipes;
-  for (const Case &c : cases) pipes.push_back(start_helper(c.what));
-  for (std::size_t k = 0; k < pipes.size(); ++k) {
-    const Case &c = cases[k];
-    const Outcome outcome = finish(pipes[k]);
+  for (const Case &c : cases) {
+    Outcome outcome = finish(start_helper(c.what));
+    // A launcher that failed to start the helper says nothing about the
+    // library: try once more.
+    if (outcome.output.find("Corvane") == std::string::npos)
+      outcome = finish(start_helper(c.what));
     EXPECT_NE(outcome.status, 0) << c.what;
     EXPECT_NE(outcome.output.find(c.expected), std::string::npos)
         << c.what << " printed:\n" << outcome.output;

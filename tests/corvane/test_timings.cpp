@@ -47,7 +47,9 @@ TEST(CrvTimings, InitialisePrintAndAverage) {
                   "**TOTAL**   time = %f\n",
                   8.0 / size, 0.5, 1.0, 8.0 / size + 1.75);
     EXPECT_EQ(report, expected);
-    if (size == 4) EXPECT_NE(report.find("Local_Gemm  time = 2.000000"), std::string::npos);
+    if (size == 4) {
+      EXPECT_NE(report.find("Local_Gemm  time = 2.000000"), std::string::npos);
+    }
   }
   std::free(CRV_TIMINGS);
   CRV_TIMINGS = nullptr;
@@ -69,10 +71,11 @@ TEST(CrvGlobalShow, PrintsTheWholeObjectOnProcessZero) {
     for (int j : cols)
       for (int i : rows) *element<double>(a.get(), rows, cols, i, j) = 1 + i + 2 * j;
     const std::string out = captured([&] { CRV_Global_show("B_cpy ", a.get(), "%4.1lf ", " "); });
-    if (world_rank() == 0)
+    if (world_rank() == 0) {
       EXPECT_EQ(out, "B_cpy \n 1.0  3.0  5.0 \n 2.0  4.0  6.0 \n\n \n") << grid_name(shape);
-    else
+    } else {
       EXPECT_EQ(out, "");
+    }
 
     ASSERT_EQ(CRV_Pmvector_create(MPI_INT, CRV_ONTO_ROW, 0, 1, 3, t, 0, 2, ints.addr()), 0);
     const int seven = 7;
@@ -84,7 +87,9 @@ TEST(CrvGlobalShow, PrintsTheWholeObjectOnProcessZero) {
       CRV_Global_show("ints", ints.get(), "%d,", "end");
       CRV_Global_show("z", z.get(), "[%g]", "");
     });
-    if (world_rank() == 0) EXPECT_EQ(more, "ints\n7,7,7,\n\nend\nz\n[1.5][-2]\n\n\n");
+    if (world_rank() == 0) {
+      EXPECT_EQ(more, "ints\n7,7,7,\n\nend\nz\n[1.5][-2]\n\n\n");
+    }
   }
 }
 
