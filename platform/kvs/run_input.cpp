@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+#include "internal.hpp"
+
 namespace kvs {
 namespace {
 
@@ -247,8 +249,14 @@ std::size_t reservation(const Scanner &in, long long count) {
   return std::min(static_cast<std::size_t>(count), in.bytes_left() / 2 + 1);
 }
 
+template <class T>
+void reserve_large(std::vector<T> &v, std::size_t count) {
+  v.reserve(count);
+  advise_huge_pages(v.data(), v.capacity() * sizeof(T));
+}
+
 void read_atoms(Scanner &in, const Section &sec, RunInput &ri) {
-  ri.atoms.reserve(reservation(in, sec.count));
+  reserve_large(ri.atoms, reservation(in, sec.count));
   for (long long k = 0; k < sec.count; ++k) {
     sec.expect_entry(in, k);
     const long long number = in.integer("atom number", LLONG_MIN, LLONG_MAX);
@@ -312,7 +320,7 @@ void read_interactions(Scanner &in, const Section &sec, int ftype, RunInput &ri)
   const long long ntypes = static_cast<long long>(ri.ftype.size());
   const long long natoms = static_cast<long long>(ri.atoms.size());
   std::vector<int> &list = ri.ilists[static_cast<std::size_t>(ftype)];
-  list.reserve(reservation(in, sec.count) * static_cast<std::size_t>(1 + f.nratoms));
+  reserve_large(list, reservation(in, sec.count) * static_cast<std::size_t>(1 + f.nratoms));
   for (long long k = 0; k < sec.count; ++k) {
     sec.expect_entry(in, k);
     const int p = static_cast<int>(in.number_field("parameter type", ntypes) - 1);

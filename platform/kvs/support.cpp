@@ -123,6 +123,7 @@ void *save_calloc(const char *name, const char *file, int line, size_t nelem, si
   if (p == nullptr)
     kvs_fatal(errno, file, line, "Not enough memory: failed to allocate %zu elements of %zu bytes for %s",
               nelem, elsize, name);
+  kvs::advise_huge_pages(p, nelem * elsize);
   return p;
 }
 
@@ -137,6 +138,7 @@ void *save_realloc(const char *name, const char *file, int line, void *ptr, size
     kvs_fatal(errno, file, line,
               "Not enough memory: failed to reallocate %s to %zu elements of %zu bytes", name, nelem,
               elsize);
+  kvs::advise_huge_pages(p, bytes);
   return p;
 }
 
