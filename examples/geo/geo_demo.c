@@ -12,7 +12,7 @@ int main(void) {
   clgen_(field, &ldf, &nf1, &nf2, &clow, &chigh, &cstep, &nwant, &nmax, clev, &nlev, &iflat);
   printf("%d contour levels from %g to %g by %g\n", nlev, clow, chigh, cstep);
 
-  /* Two-sided 95%% critical values of Student t. */
+  /* Two-sided 95% critical values of Student t. */
   double p[3] = {0.975, 0.975, 0.975}, t[3], df[3] = {5.0, 10.0, 30.0};
   int32_t n = 3, ier = 0;
   dcdfcdftt_(&n, p, t, df, &ier);
