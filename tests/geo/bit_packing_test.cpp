@@ -97,4 +97,11 @@ TEST(MachineConstants, BitsPerIntegerAndShifts) {
                         {-1, -32, 0},
                         {0x12345678, 0, 0x12345678}};
   for (const Case &c : cases) EXPECT_EQ(ishift_(&c.value, &c.count), c.expected);
+
+  const auto result = geotest::run_in_child([] {
+    const int32_t missing = 17;
+    i1mach_(&missing);
+  });
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, "I1MACH: no machine constant number 17\n");
 }
