@@ -83,6 +83,19 @@ struct Plan {
   std::vector<Gather> gathers;
 };
 
+// Local position, on process (prow, pcol), of relative index i of a
+// dimension that starts at global index align.
+long axis_position(const Axis &axis, const Grid &g, long align, long i, int prow, int pcol) {
+  if (!axis.distributed()) return i;
+  int r = 0;
+  switch (axis.spread) {
+    case Spread::GridRows: r = prow; break;
+    case Spread::GridCols: r = pcol; break;
+    default: r = prow + pcol * g.nprows; break;
+  }
+  return axis.owned_before(g, align + i, r);
+}
+
 Plan make_plan(const ObjectRecord &from, const ObjectRecord &to, bool transposed, Mode mode) {
   const Grid sg = from.grid(), tg = to.grid();
   const int nprows = tg.nprows, npcols = tg.npcols, me = tg.me;
@@ -111,9 +124,11 @@ Plan make_plan(const ObjectRecord &from, const ObjectRecord &to, bool transposed
     if (holds(s.tgt, mr, mc)) tgt_cols.push_back(&s);
   }
 
+  // Column strips outer, row segments inner, on both sides: runs of rows
+  // of one strip can then be merged (below).
   if (src_here) {
-    for (const Segment *rs : src_rows) {
-      for (const Segment *cs : src_cols) {
+    for (const Segment *cs : src_cols) {
+      for (const Segment *rs : src_rows) {
         const Holders S = merge(rs->src, cs->src), T = merge(rs->tgt, cs->tgt);
         const Rect rect{rs->start, cs->start, rs->len, cs->len};
         if (mode == Mode::Copy) {
@@ -140,8 +155,8 @@ Plan make_plan(const ObjectRecord &from, const ObjectRecord &to, bool transposed
     }
   }
   if (tgt_here) {
-    for (const Segment *rs : tgt_rows) {
-      for (const Segment *cs : tgt_cols) {
+    for (const Segment *cs : tgt_cols) {
+      for (const Segment *rs : tgt_rows) {
         const Holders S = merge(rs->src, cs->src);
         const Rect rect{rs->start, cs->start, rs->len, cs->len};
         if (mode == Mode::Copy) {
@@ -160,6 +175,41 @@ Plan make_plan(const ObjectRecord &from, const ObjectRecord &to, bool transposed
         }
       }
     }
+  }
+  if (mode == Mode::Copy) {
+    // Consecutive rectangles of one strip whose rows are adjacent in the
+    // sender's source part and in the receiver's target part move as one
+    // (reductions keep rectangles whole: they combine them one by one).
+    const Axis &t_rows = to.rows;
+    auto source_pos = [&](long i, int pr, int pc) {
+      return axis_position(s_for_rows, sg, s_align_rows, i, pr, pc);
+    };
+    auto target_pos = [&](long i, int pr, int pc) {
+      return axis_position(t_rows, tg, to.align_row, i, pr, pc);
+    };
+    auto merge_runs = [&](std::vector<Rect> &rects, int sender, int receiver) {
+      const int spr = sender % nprows, spc = sender / nprows;
+      const int rpr = receiver % nprows, rpc = receiver / nprows;
+      std::vector<Rect> merged;
+      for (const Rect &r : rects) {
+        if (!merged.empty()) {
+          Rect &last = merged.back();
+          if (last.tj == r.tj && last.w == r.w &&
+              source_pos(r.ti, spr, spc) == source_pos(last.ti, spr, spc) + last.h &&
+              target_pos(r.ti, rpr, rpc) == target_pos(last.ti, rpr, rpc) + last.h) {
+            last.h += r.h;
+            continue;
+          }
+        }
+        merged.push_back(r);
+      }
+      rects.swap(merged);
+    };
+    for (int p = 0; p < tg.size(); ++p) {
+      merge_runs(plan.send[static_cast<std::size_t>(p)], me, p);
+      merge_runs(plan.recv[static_cast<std::size_t>(p)], p, me);
+    }
+    merge_runs(plan.local, me, me);
   }
   return plan;
 }
@@ -224,6 +274,53 @@ bool combine(MPI_Op op, T *acc, const T *in, long n) {
   return true;
 }
 
+// Byte ranges of one partner's data in a buffer, merged when adjacent and
+// cut so that every length fits an int.
+struct ByteBlocks {
+  std::vector<MPI_Aint> displs;
+  std::vector<int> lengths;
+  void add(MPI_Aint displ, long length) {
+    constexpr long kMax = 1L << 30;
+    while (length > 0) {
+      if (!displs.empty() && displs.back() + lengths.back() == displ &&
+          lengths.back() <= kMax - length) {
+        lengths.back() += static_cast<int>(length);
+        return;
+      }
+      const long piece = std::min(length, kMax);
+      displs.push_back(displ);
+      lengths.push_back(static_cast<int>(piece));
+      displ += piece;
+      length -= piece;
+    }
+  }
+};
+
+// One all-to-all exchange described by byte ranges of each side's buffer.
+void exchange(const std::vector<ByteBlocks> &send, const void *send_base,
+              const std::vector<ByteBlocks> &recv, void *recv_base, MPI_Comm comm) {
+  const std::size_t size = send.size();
+  std::vector<int> send_counts(size), recv_counts(size), zero(size, 0);
+  std::vector<MPI_Datatype> send_types(size, MPI_BYTE), recv_types(size, MPI_BYTE);
+  auto make = [](const ByteBlocks &blocks, int &count, MPI_Datatype &type) {
+    count = blocks.displs.empty() ? 0 : 1;
+    if (count == 0) return;
+    MPI_Type_create_hindexed(static_cast<int>(blocks.displs.size()), blocks.lengths.data(),
+                             blocks.displs.data(), MPI_BYTE, &type);
+    MPI_Type_commit(&type);
+  };
+  for (std::size_t p = 0; p < size; ++p) {
+    make(send[p], send_counts[p], send_types[p]);
+    make(recv[p], recv_counts[p], recv_types[p]);
+  }
+  MPI_Alltoallw(send_base, send_counts.data(), zero.data(), send_types.data(), recv_base,
+                recv_counts.data(), zero.data(), recv_types.data(), comm);
+  for (std::size_t p = 0; p < size; ++p) {
+    if (send_counts[p]) MPI_Type_free(&send_types[p]);
+    if (recv_counts[p]) MPI_Type_free(&recv_types[p]);
+  }
+}
+
 struct Request {
   Mode mode = Mode::Copy;
   MPI_Op op = MPI_SUM;
@@ -247,42 +344,66 @@ int run(const ObjectRecord &from, const ObjectRecord &to, bool transposed, const
     else alpha = *reinterpret_cast<const T *>(req.alpha->local_buffer);
   }
 
-  std::vector<int> send_counts(static_cast<std::size_t>(size)), send_displs(send_counts);
-  std::vector<int> recv_counts(send_counts), recv_displs(send_counts);
-  long send_total = 0, recv_total = 0;
-  bool too_large = false;
+  // Element offsets of each partner's segment in the packed buffers.
+  std::vector<long> send_offset(static_cast<std::size_t>(size) + 1),
+      recv_offset(static_cast<std::size_t>(size) + 1);
   for (int p = 0; p < size; ++p) {
     long s = 0, r = 0;
     for (const Rect &rect : plan.send[static_cast<std::size_t>(p)]) s += rect.count();
     for (const Rect &rect : plan.recv[static_cast<std::size_t>(p)]) r += rect.count();
-    too_large |= s > INT32_MAX || r > INT32_MAX || send_total + s > INT32_MAX ||
-                 recv_total + r > INT32_MAX;
-    send_counts[static_cast<std::size_t>(p)] = static_cast<int>(s);
-    send_displs[static_cast<std::size_t>(p)] = static_cast<int>(send_total);
-    recv_counts[static_cast<std::size_t>(p)] = static_cast<int>(r);
-    recv_displs[static_cast<std::size_t>(p)] = static_cast<int>(recv_total);
-    send_total += s;
-    recv_total += r;
+    send_offset[static_cast<std::size_t>(p) + 1] = send_offset[static_cast<std::size_t>(p)] + s;
+    recv_offset[static_cast<std::size_t>(p) + 1] = recv_offset[static_cast<std::size_t>(p)] + r;
   }
-  exchange_send_bytes().assign(send_counts.begin(), send_counts.end());
-  for (long &b : exchange_send_bytes()) b *= static_cast<long>(sizeof(T));
-  int any_too_large = too_large ? 1 : 0;
-  MPI_Allreduce(MPI_IN_PLACE, &any_too_large, 1, MPI_INT, MPI_MAX, tg.comm_all);
-  if (any_too_large) {
-    CRV_Warning((std::string(routine) + ": exchange too large").c_str());
-    return 1;
-  }
+  exchange_send_bytes().resize(static_cast<std::size_t>(size));
+  for (int p = 0; p < size; ++p)
+    exchange_send_bytes()[static_cast<std::size_t>(p)] =
+        (send_offset[static_cast<std::size_t>(p) + 1] - send_offset[static_cast<std::size_t>(p)]) *
+        static_cast<long>(sizeof(T));
 
-  // Pack.
-  CountedBytes send_bytes = counted_bytes(static_cast<std::size_t>(send_total) * sizeof(T));
-  CountedBytes recv_bytes = counted_bytes(static_cast<std::size_t>(recv_total) * sizeof(T));
+  // MPI reads the source and writes the target in place where it can (one
+  // datatype per partner listing the columns of its rectangles); it packs
+  // only what must be transposed, and stages everything when both objects
+  // share storage (a receive could overwrite data still to be sent).
+  const bool shared = from.storage == to.storage;
+  const bool direct_send = !transposed && !shared;
+  const bool direct_recv = req.mode == Mode::Copy && !shared;
+  CountedBytes send_bytes = counted_bytes(
+      direct_send ? 0 : static_cast<std::size_t>(send_offset.back()) * sizeof(T));
+  CountedBytes recv_bytes = counted_bytes(
+      direct_recv ? 0 : static_cast<std::size_t>(recv_offset.back()) * sizeof(T));
   T *send_buf = reinterpret_cast<T *>(send_bytes.get());
   T *recv_buf = reinterpret_cast<T *>(recv_bytes.get());
+  if (!direct_send) {
+    for (int p = 0; p < size; ++p) {
+      T *out = send_buf + send_offset[static_cast<std::size_t>(p)];
+      for (const Rect &rect : plan.send[static_cast<std::size_t>(p)]) {
+        gather_source<T>(from, sg, transposed, rect, out);
+        out += rect.count();
+      }
+    }
+  }
+
+  std::vector<ByteBlocks> send_blocks(static_cast<std::size_t>(size)),
+      recv_blocks(static_cast<std::size_t>(size));
   for (int p = 0; p < size; ++p) {
-    T *out = send_buf + send_displs[static_cast<std::size_t>(p)];
-    for (const Rect &rect : plan.send[static_cast<std::size_t>(p)]) {
-      gather_source<T>(from, sg, transposed, rect, out);
-      out += rect.count();
+    const auto k = static_cast<std::size_t>(p);
+    if (direct_send) {
+      for (const Rect &rect : plan.send[k])
+        for (long b = 0; b < rect.w; ++b)
+          send_blocks[k].add(element(from, sg, rect.ti, rect.tj + b) - from.local_buffer,
+                             rect.h * static_cast<long>(sizeof(T)));
+    } else {
+      send_blocks[k].add(send_offset[k] * static_cast<long>(sizeof(T)),
+                         (send_offset[k + 1] - send_offset[k]) * static_cast<long>(sizeof(T)));
+    }
+    if (direct_recv) {
+      for (const Rect &rect : plan.recv[k])
+        for (long b = 0; b < rect.w; ++b)
+          recv_blocks[k].add(element(to, tg, rect.ti, rect.tj + b) - to.local_buffer,
+                             rect.h * static_cast<long>(sizeof(T)));
+    } else {
+      recv_blocks[k].add(recv_offset[k] * static_cast<long>(sizeof(T)),
+                         (recv_offset[k + 1] - recv_offset[k]) * static_cast<long>(sizeof(T)));
     }
   }
 
@@ -311,22 +432,20 @@ int run(const ObjectRecord &from, const ObjectRecord &to, bool transposed, const
     }
   }
 
-  MPI_Datatype element_type = MPI_DATATYPE_NULL;
-  MPI_Type_contiguous(static_cast<int>(sizeof(T)), MPI_BYTE, &element_type);
-  MPI_Type_commit(&element_type);
-  MPI_Alltoallv(send_buf, send_counts.data(), send_displs.data(), element_type, recv_buf,
-                recv_counts.data(), recv_displs.data(), element_type, tg.comm_all);
-  MPI_Type_free(&element_type);
+  exchange(send_blocks, direct_send ? from.local_buffer : send_bytes.get(), recv_blocks,
+           direct_recv ? to.local_buffer : recv_bytes.get(), tg.comm_all);
 
   std::vector<const T *> cursor(static_cast<std::size_t>(size));
   for (int p = 0; p < size; ++p)
-    cursor[static_cast<std::size_t>(p)] = recv_buf + recv_displs[static_cast<std::size_t>(p)];
+    cursor[static_cast<std::size_t>(p)] = recv_buf + recv_offset[static_cast<std::size_t>(p)];
 
   if (req.mode == Mode::Copy) {
-    for (int p = 0; p < size; ++p) {
-      for (const Rect &rect : plan.recv[static_cast<std::size_t>(p)]) {
-        scatter_target<T>(to, tg, rect, cursor[static_cast<std::size_t>(p)]);
-        cursor[static_cast<std::size_t>(p)] += rect.count();
+    if (!direct_recv) {
+      for (int p = 0; p < size; ++p) {
+        for (const Rect &rect : plan.recv[static_cast<std::size_t>(p)]) {
+          scatter_target<T>(to, tg, rect, cursor[static_cast<std::size_t>(p)]);
+          cursor[static_cast<std::size_t>(p)] += rect.count();
+        }
       }
     }
     return 0;
