@@ -356,4 +356,51 @@ TEST(MrrrHelpers, TwistedVectorOfOneTwoOne) {
   EXPECT_EQ(z[2], 1.0);
 }
 
+// The eigenvector stage on a sub-range DOL..DOU, as the threaded stage uses it:
+// the wanted columns are right, the tolerances come back at 4*eps.
+TEST(MrrrHelpers, EigenvectorStageOnASubRange) {
+  for (auto family : {mrrr_test::Family::kGluedWilkinson1e8, mrrr_test::Family::kRandom}) {
+    const mrrr_test::Tridiagonal t = mrrr_test::make_matrix(family, 84);
+    const int n = t.n();
+    std::vector<double> d = t.d, e = t.e, e2(n), w(n), werr(n), wgap(n), gers(2 * n), work(12 * n);
+    std::vector<int> isplit(n), iblock(n), indexw(n), iwork(7 * n);
+    for (int i = 0; i < n; ++i) e2[i] = e[i] * e[i];
+    double vl = 0, vu = 0, pivmin = 0;
+    double rtol1 = std::sqrt(kEps), rtol2 = std::max(std::sqrt(kEps) * 5e-3, 4 * kEps);
+    const double spltol = -kEps;
+    int il = 0, iu = 0, nsplit = 0, m = 0, info = -1;
+    xdlarre_("A", &n, &vl, &vu, &il, &iu, d.data(), e.data(), e2.data(), &rtol1, &rtol2, &spltol,
+             &nsplit, isplit.data(), &m, w.data(), werr.data(), wgap.data(), iblock.data(),
+             indexw.data(), gers.data(), &pivmin, work.data(), iwork.data(), &info, 1);
+    ASSERT_EQ(info, 0);
+    ASSERT_EQ(m, n);
+    const int dol = 20, dou = 60, ldz = n;
+    const double minrgp = 1e-3;
+    std::vector<double> z(static_cast<size_t>(n) * n, 0.0);
+    std::vector<int> isuppz(2 * n, 0);
+    info = 0;
+    xdlarrv_(&n, &vl, &vu, d.data(), e.data(), &pivmin, isplit.data(), &m, &dol, &dou, &minrgp,
+             &rtol1, &rtol2, w.data(), werr.data(), wgap.data(), iblock.data(), indexw.data(),
+             gers.data(), z.data(), &ldz, isuppz.data(), work.data(), iwork.data(), &info);
+    ASSERT_EQ(info, 0);
+    EXPECT_EQ(rtol1, 4 * kEps);
+    EXPECT_EQ(rtol2, 4 * kEps);
+    // Columns DOL..DOU: eigenpairs of T (W holds eigenvalues of T now).
+    // Eigenvalues of different blocks interleave, so compare with sorted W.
+    std::vector<double> wz(z.begin() + static_cast<size_t>(dol - 1) * n,
+                           z.begin() + static_cast<size_t>(dou) * n);
+    std::vector<double> ww(w.begin() + dol - 1, w.begin() + dou);
+    const int cols = dou - dol + 1;
+    const double norm = 3.0 * mrrr_test::max_abs_entry(t);
+    EXPECT_LE(mrrr_test::max_residual(t, ww, wz, n, cols), 4.0 * 100 * kEps * norm);
+    for (int a = 0; a < cols; ++a) {
+      for (int b = a; b < cols; ++b) {
+        double dot = 0.0;
+        for (int i = 0; i < n; ++i) dot += wz[i + static_cast<size_t>(a) * n] * wz[i + static_cast<size_t>(b) * n];
+        EXPECT_NEAR(dot, a == b ? 1.0 : 0.0, 4.0 * 1000 * kEps) << a << " " << b;
+      }
+    }
+  }
+}
+
 }  // namespace
