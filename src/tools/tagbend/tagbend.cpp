@@ -4,6 +4,7 @@
 //
 // Built twice from this source: tagbend (real = float) and tagbend_d
 // (real = double); the mass and charge filters compare in real.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -76,16 +77,11 @@ class IndexWriter {
   void number(int value) {
     if (used_ + kMaxNumber > sizeof buffer_) flush();
     char digits[12];
-    int n = 0;
-    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-    do {
-      digits[n++] = static_cast<char>('0' + magnitude % 10);
-      magnitude /= 10;
-    } while (magnitude != 0);
-    if (value < 0) digits[n++] = '-';
+    const size_t length = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
     buffer_[used_++] = ' ';
-    for (int pad = n; pad < 5; ++pad) buffer_[used_++] = ' ';
-    while (n > 0) buffer_[used_++] = digits[--n];
+    for (size_t pad = length; pad < 5; ++pad) buffer_[used_++] = ' ';
+    std::memcpy(buffer_ + used_, digits, length);
+    used_ += length;
   }
 
   void newline() {
