@@ -263,8 +263,9 @@ int putn(void **cursor, std::int64_t n, const M *values) {
   X(op, ext, uint64, unsigned long long, pad)
 
 // Each member is built for AVX2 and for baseline x86-64 and picked at load
-// time; flatten pulls the whole typed loop into each clone.
-#if defined(__has_attribute) && __has_attribute(target_clones) && __has_attribute(flatten)
+// time; flatten pulls the whole typed loop into each clone. GCC only: clang 14
+// leaves clones of extern "C" functions without their plain symbol.
+#if defined(__GNUC__) && !defined(__clang__)
 #define VRNX_CLONES __attribute__((target_clones("avx2", "default"), flatten))
 #else
 #define VRNX_CLONES
