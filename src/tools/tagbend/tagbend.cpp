@@ -76,11 +76,13 @@ class IndexWriter {
   // " %5d": a blank, then the number right-aligned in five columns.
   void number(int value) {
     if (used_ + kMaxNumber > sizeof buffer_) flush();
-    char digits[12];
-    const size_t length = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+    char digits[16] = {};
+    const size_t length = static_cast<size_t>(std::to_chars(digits, digits + 12, value).ptr - digits);
     buffer_[used_++] = ' ';
     for (size_t pad = length; pad < 5; ++pad) buffer_[used_++] = ' ';
-    std::memcpy(buffer_ + used_, digits, length);
+    // A fixed-size copy compiles to two moves; the bytes past the digits
+    // are overwritten by whatever comes next.
+    std::memcpy(buffer_ + used_, digits, sizeof digits);
     used_ += length;
   }
 
@@ -95,7 +97,7 @@ class IndexWriter {
   }
 
  private:
-  static constexpr size_t kMaxNumber = 1 + 11 + 5;
+  static constexpr size_t kMaxNumber = 1 + 5 + 16;  // blank, padding, digit copy
   FILE *out_;
   char buffer_[1 << 16];
   size_t used_ = 0;
