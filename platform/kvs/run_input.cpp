@@ -153,6 +153,34 @@ class Scanner {
     return integer(what, 1, hi);
   }
 
+  // Reads a line of `count` plain numbers (digits only, separated by
+  // spaces, ending the line) without consuming it; false when the line
+  // needs the general path (signs, tabs, comments, errors ...).
+  bool peek_plain_numbers(int count, unsigned long long *values, const char *&stop) const {
+    const char *q = p_;
+    for (int i = 0; i < count; ++i) {
+      while (q != end_ && *q == ' ') ++q;
+      const char *digits = q;
+      unsigned long long value = 0;
+      while (q != end_ && is_digit(*q)) value = value * 10 + static_cast<unsigned>(*q++ - '0');
+      if (q == digits || q - digits > 10 || (q != end_ && *q != ' ' && *q != '\n')) return false;
+      values[i] = value;
+    }
+    while (q != end_ && *q == ' ') ++q;
+    if (q != end_ && *q != '\n') return false;
+    stop = q;
+    return true;
+  }
+
+  // Consumes the line that peek_plain_numbers read up to stop.
+  void finish_plain_line(const char *stop) {
+    p_ = stop;
+    if (p_ != end_) {
+      ++p_;
+      ++line_;
+    }
+  }
+
   // The first character of the current field, or 0 at the end of the text.
   char peek_char() const { return p_ != end_ ? *p_ : '\0'; }
 
@@ -321,8 +349,26 @@ void read_interactions(Scanner &in, const Section &sec, int ftype, RunInput &ri)
   const long long natoms = static_cast<long long>(ri.atoms.size());
   std::vector<int> &list = ri.ilists[static_cast<std::size_t>(ftype)];
   reserve_large(list, reservation(in, sec.count) * static_cast<std::size_t>(1 + f.nratoms));
+  constexpr int kMaxFields = 16;
+  const int fields = 1 + f.nratoms;
   for (long long k = 0; k < sec.count; ++k) {
     sec.expect_entry(in, k);
+    // Generated files are mostly plain numbers: take those in one sweep and
+    // leave everything else, faults included, to the checks below.
+    unsigned long long v[kMaxFields];
+    const char *stop = nullptr;
+    if (fields <= kMaxFields && in.peek_plain_numbers(fields, v, stop) && v[0] >= 1 &&
+        v[0] <= static_cast<unsigned long long>(ntypes) &&
+        ri.ftype[static_cast<std::size_t>(v[0] - 1)] == ftype) {
+      bool atoms_in_range = true;
+      for (int a = 1; a < fields; ++a)
+        atoms_in_range &= v[a] >= 1 && v[a] <= static_cast<unsigned long long>(natoms);
+      if (atoms_in_range) {
+        for (int a = 0; a < fields; ++a) list.push_back(static_cast<int>(v[a] - 1));
+        in.finish_plain_line(stop);
+        continue;
+      }
+    }
     const int p = static_cast<int>(in.number_field("parameter type", ntypes) - 1);
     const int pftype = ri.ftype[static_cast<std::size_t>(p)];
     if (pftype != ftype)
