@@ -265,7 +265,8 @@ int putn(void **cursor, std::int64_t n, const M *values) {
 // Each member is built for AVX2 and for baseline x86-64 and picked at load
 // time; flatten pulls the whole typed loop into each clone. GCC only: clang 14
 // leaves clones of extern "C" functions without their plain symbol.
-#if defined(__GNUC__) && !defined(__clang__)
+// VRNX_BASELINE_ONLY builds the baseline alone, so tests reach it on AVX2 hosts.
+#if defined(__GNUC__) && !defined(__clang__) && !defined(VRNX_BASELINE_ONLY)
 #define VRNX_CLONES __attribute__((target_clones("avx2", "default"), flatten))
 #else
 #define VRNX_CLONES

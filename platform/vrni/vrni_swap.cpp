@@ -1,11 +1,18 @@
 // Byte reversal of value arrays. The bulk routines carry the same-type
 // conversions of the netCDF layer over whole arrays, so they are built twice:
 // an AVX2 clone (byte shuffles, 32 bytes at a time) picked at load time where
-// the processor has it, and a baseline x86-64 clone.
+// the processor has it, and a baseline x86-64 clone. VRNI_BASELINE_ONLY builds
+// the baseline alone, so tests reach it on AVX2 hosts.
 #include "vrni.h"
 #include "vrni_inline.hpp"
 
 #include <cstdint>
+
+#if defined(VRNI_BASELINE_ONLY)
+#define VRNI_CLONES
+#else
+#define VRNI_CLONES [[gnu::target_clones("avx2", "default")]]
+#endif
 
 namespace {
 
@@ -16,13 +23,13 @@ template <std::size_t W>
   for (std::int64_t i = 0; i < n; ++i) vrni::reverse_one<W>(d + i * W, s + i * W);
 }
 
-[[gnu::target_clones("avx2", "default")]] void swapn2(void *dst, const void *src, std::int64_t n) {
+VRNI_CLONES void swapn2(void *dst, const void *src, std::int64_t n) {
   reverse_each<2>(dst, src, n);
 }
-[[gnu::target_clones("avx2", "default")]] void swapn4(void *dst, const void *src, std::int64_t n) {
+VRNI_CLONES void swapn4(void *dst, const void *src, std::int64_t n) {
   reverse_each<4>(dst, src, n);
 }
-[[gnu::target_clones("avx2", "default")]] void swapn8(void *dst, const void *src, std::int64_t n) {
+VRNI_CLONES void swapn8(void *dst, const void *src, std::int64_t n) {
   reverse_each<8>(dst, src, n);
 }
 
