@@ -15,7 +15,7 @@ void decode_file(benchmark::State &state, const macpaint::Bytes &bytes) {
   SetPixoraModulePath(MAC_MODULE_DIR);
   ImageInfo info;
   GetImageInfo(&info);
-  std::snprintf(info.magick, sizeof info.magick, "MAC");
+  std::snprintf(info.format_name, sizeof info.format_name, "MAC");
   info.blob = bytes.data();
   info.length = bytes.size();
   for (auto _ : state) {

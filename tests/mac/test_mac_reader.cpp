@@ -117,7 +117,7 @@ TEST_F(MacReader, ReadsFromAFile) {
   std::snprintf(info.filename, sizeof info.filename, "%s", path.c_str());  // format from ".mac"
   ImageHandle image(ReadImage(&info, exception.get()));
   ASSERT_TRUE(image);
-  EXPECT_STREQ(image->magick, "MAC");
+  EXPECT_STREQ(image->format_name, "MAC");
   EXPECT_TRUE(shows_picture(*image, picture));
 }
 

@@ -147,7 +147,7 @@ int main(int argc, char **argv) {
   }
   std::snprintf(image_info.filename, sizeof image_info.filename, "%s", in_path);
   // The only format this tool reads; the loader brings in its module.
-  std::snprintf(image_info.magick, sizeof image_info.magick, "MAC");
+  std::snprintf(image_info.format_name, sizeof image_info.format_name, "MAC");
 
   ExceptionRecord exception;
   ImageHandle image(ReadImage(&image_info, exception.get()));

@@ -19,7 +19,7 @@ PixoraImageState *checked_state(const Image *image) {
   return image->state;
 }
 
-void copy_name(char (&target)[PixoraMaxTextExtent], const char *source) {
+void copy_name(char (&target)[PixoraMaxText], const char *source) {
   std::snprintf(target, sizeof target, "%s", source);
 }
 
@@ -99,7 +99,7 @@ extern "C" Image *AllocateImage(const ImageInfo *image_info) {
   }
   if (image_info != nullptr && image_info->signature == PixoraSignature) {
     copy_name(image->filename, image_info->filename);
-    copy_name(image->magick, image_info->magick);
+    copy_name(image->format_name, image_info->format_name);
   }
   image->signature = PixoraSignature;
   return image;

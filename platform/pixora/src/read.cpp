@@ -7,7 +7,7 @@
 
 extern "C" Image *ReadImage(const ImageInfo *image_info, ExceptionInfo *exception) {
   if (image_info == nullptr || image_info->signature != PixoraSignature) return nullptr;
-  std::string format = image_info->magick;
+  std::string format = image_info->format_name;
   if (format.empty()) {
     const char *dot = std::strrchr(image_info->filename, '.');
     const char *slash = std::strrchr(image_info->filename, '/');
@@ -22,6 +22,6 @@ extern "C" Image *ReadImage(const ImageInfo *image_info, ExceptionInfo *exceptio
     return nullptr;
   }
   Image *image = info->decoder(image_info, exception);
-  if (image != nullptr) std::snprintf(image->magick, sizeof image->magick, "%s", info->name);
+  if (image != nullptr) std::snprintf(image->format_name, sizeof image->format_name, "%s", info->name);
   return image;
 }

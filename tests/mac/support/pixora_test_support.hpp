@@ -37,7 +37,7 @@ inline ImageInfo memory_image_info(const std::vector<unsigned char> &bytes,
   ImageInfo info;
   GetImageInfo(&info);
   std::snprintf(info.filename, sizeof info.filename, "%s", name);
-  std::snprintf(info.magick, sizeof info.magick, "MAC");
+  std::snprintf(info.format_name, sizeof info.format_name, "MAC");
   info.blob = bytes.data();
   info.length = bytes.size();
   return info;

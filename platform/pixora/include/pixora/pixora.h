@@ -15,7 +15,7 @@ extern "C" {
 #endif
 
 #define PixoraSignature 0xabacadabUL
-#define PixoraMaxTextExtent 4096
+#define PixoraMaxText 4096
 
 /* ---- exceptions -------------------------------------------------------- */
 
@@ -90,8 +90,8 @@ typedef enum {
 } QuantumType;
 
 typedef struct _ImageInfo {
-  char filename[PixoraMaxTextExtent];
-  char magick[PixoraMaxTextExtent]; /* format name; empty: from the file name */
+  char filename[PixoraMaxText];
+  char format_name[PixoraMaxText]; /* format name; empty: from the file name */
   unsigned int ping;                /* attributes only, no pixels */
   const void *blob;                 /* read from this memory instead of the file */
   size_t length;
@@ -106,8 +106,8 @@ typedef struct _Image {
   unsigned int depth;
   unsigned long colors;
   PixelPacket *colormap; /* owned by the image; colors entries */
-  char filename[PixoraMaxTextExtent];
-  char magick[PixoraMaxTextExtent];
+  char filename[PixoraMaxText];
+  char format_name[PixoraMaxText];
   struct _Image *previous;
   struct _Image *next;
   struct PixoraImageState *state; /* blob and pixel storage, host-private */
@@ -221,7 +221,7 @@ void UnloadPixoraModules(void);
 /* ---- reading ------------------------------------------------------------- */
 
 /* Decodes image_info's file or blob with the decoder of its format
- * (image_info->magick, else the file name's extension). */
+ * (image_info->format_name, else the file name's extension). */
 Image *ReadImage(const ImageInfo *image_info, ExceptionInfo *exception);
 
 #ifdef __cplusplus
