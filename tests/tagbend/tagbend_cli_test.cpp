@@ -149,6 +149,36 @@ TEST_P(BothBuilds, EachTypeSelectsItsGroupsAndNames) {
   }
 }
 
+TEST_P(BothBuilds, LayoutVariantsReadAlike) {
+  // Tabs, trailing comments, CRLF line ends and explicit plus signs must not
+  // change what is read.
+  const std::string plain = read_file(data("all_types.tpx"));
+  std::string varied;
+  for (char c : plain) {
+    if (c == '\n')
+      varied += "\t# note\r\n";
+    else if (c == ' ')
+      varied += "\t ";
+    else
+      varied += c;
+  }
+  varied += "# trailing comment without a line end";
+  write_file(tmp / "varied.tpx", varied);
+  const Outcome a = index_run(GetParam(), data("all_types.tpx"), {}, tmp);
+  ASSERT_EQ(a.status, 0) << a.err;
+  const std::string expected = read_file(tmp / "out.idx");
+  const Outcome b = index_run(GetParam(), (tmp / "varied.tpx").string(), {}, tmp);
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(read_file(tmp / "out.idx"), expected);
+
+  write_file(tmp / "signs.tpx",
+             "run-input 1\natoms 3\n+1 12 +0.5\n2 +12 0\n3 12 -0\nparameters 1\n"
+             "+1 ANGLE +90 1e1\ninteractions ANGLE 1\n+1 1 +2 3");
+  const Outcome c = index_run(GetParam(), (tmp / "signs.tpx").string(), {}, tmp);
+  ASSERT_EQ(c.status, 0) << c.err;
+  EXPECT_EQ(read_file(tmp / "out.idx"), index_text({{"Theta=90.0_10.00", {1, 2, 3}}}));
+}
+
 TEST_P(BothBuilds, MassAndChargeFilters) {
   // Groups 100..103: all heavy (one atom of mass exactly 1.5), a light atom
   // with |q| 0.4, a light atom with |q| 0.05, a light atom with q -0.4.
