@@ -86,7 +86,7 @@ extern "C" void xdlarrd_(const char* range, const char* order, const int* n_in, 
   int nwl = 0, nwu = 0;
   if (irange == kIndex) {
     const int itmax =
-        static_cast<int>((std::log(tnorm + *pivmin) - std::log(*pivmin)) / std::log(2.0)) + 2;
+        velor::bisection_steps(tnorm, *pivmin);
     WORK(n + 1) = gl;
     WORK(n + 2) = gl;
     WORK(n + 3) = gu;
@@ -188,7 +188,7 @@ extern "C" void xdlarrd_(const char* range, const char* order, const int* n_in, 
     nwu += IWORK(in + 1);
     const int iwoff = *m - IWORK(1);
     const int itmax =
-        static_cast<int>((std::log(bgu - bgl + *pivmin) - std::log(*pivmin)) / std::log(2.0)) + 2;
+        velor::bisection_steps(bgu - bgl, *pivmin);
     int iout = 0;
     dlaebz_(&ijob2, &itmax, &in, &in, &one, &nb, &atoli, &rtoli, pivmin, D.at(ibegin),
             e + (ibegin - 1), e2 + (ibegin - 1), &idumma, WORK.at(n + 1), WORK.at(n + 2 * in + 1),

@@ -79,6 +79,19 @@ extern "C" void xdstemr_(const char* jobz, const char* range, const int* n_in, d
   }
   if (lquery || zquery) return;
 
+  // Non-finite entries would otherwise come back as a meaningless success:
+  // report them like bad arguments (D is argument 4, E argument 5).
+  for (int i = 0; i < n; ++i) {
+    if (!std::isfinite(d[i])) *info = -4;
+    else if (i + 1 < n && !std::isfinite(e[i]) && *info == 0) *info = -5;
+    if (*info != 0) break;
+  }
+  if (*info != 0) {
+    const int arg = -*info;
+    xxerbla_("XDSTEMR", &arg, 7);
+    return;
+  }
+
   *m = 0;
   if (n == 0) return;
   auto D = one_based(d);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "one_based.h"
 #include "velor.h"
 
 extern "C" double xdlanst_(const char* norm, const int* n, const double* d, const double* e,
@@ -99,7 +100,7 @@ extern "C" void xdlarrk_(const int* n, const int* iw, const double* gl, const do
   const double tnorm = std::max(std::fabs(*gl), std::fabs(*gu));
   const double atoli = 4.0 * *pivmin;
   const int itmax =
-      static_cast<int>((std::log(tnorm + *pivmin) - std::log(*pivmin)) / std::log(2.0)) + 2;
+      velor::bisection_steps(tnorm, *pivmin);
   double left = *gl - 2.0 * tnorm * eps * nn - 4.0 * *pivmin;
   double right = *gu + 2.0 * tnorm * eps * nn + 4.0 * *pivmin;
   *info = -1;

@@ -156,7 +156,7 @@ bool bracket_and_bisect(int index, double& left, double& right, double pivmin, i
 }
 
 int max_bisection_steps(double spdiam, double pivmin) {
-  return static_cast<int>((std::log(spdiam + pivmin) - std::log(pivmin)) / std::log(2.0)) + 2 + 60;
+  return velor::bisection_steps(spdiam, pivmin) + 60;
 }
 
 }  // namespace

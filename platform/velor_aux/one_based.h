@@ -2,6 +2,8 @@
 // documented algorithms readable without forming pointers before the array.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 namespace velor {
@@ -26,5 +28,14 @@ struct OneBasedMatrix {
   double& operator()(std::ptrdiff_t i, std::ptrdiff_t j) const { return base[(i - 1) + (j - 1) * ld]; }
   double* at(std::ptrdiff_t i, std::ptrdiff_t j) const { return base + (i - 1) + (j - 1) * ld; }
 };
+
+// Number of bisection steps that halve `range` down to `floor`, plus two.
+// Bounded and defined for non-finite input (a bad matrix must not turn the
+// step count into undefined behaviour or an endless loop).
+inline int bisection_steps(double range, double floor) {
+  const double steps = (std::log(range + floor) - std::log(floor)) / std::log(2.0);
+  if (!std::isfinite(steps)) return 2200;  // enough for any double range
+  return static_cast<int>(std::clamp(steps, 0.0, 2200.0)) + 2;
+}
 
 }  // namespace velor

@@ -81,6 +81,16 @@ TEST(MrrrDriverArguments, EveryErrorCodeIsReported) {
     EXPECT_NE(r.message.find("XDSTEMR"), std::string::npos) << r.message;
     EXPECT_NE(r.message.find("number " + std::to_string(-c.info)), std::string::npos) << r.message;
   }
+  // Non-finite entries are reported like bad arguments, not computed on.
+  for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    for (int where = 0; where < 2; ++where) {
+      std::vector<double> d = kD4, e = kE4;
+      (where == 0 ? d : e)[2] = bad;
+      const Result r = call_stemr(Call{}, d, e);
+      EXPECT_EQ(r.info, where == 0 ? -4 : -5);
+      EXPECT_NE(r.message.find("XDSTEMR"), std::string::npos);
+    }
+  }
   // The column check comes after the sizes are stored.
   Call c;
   c.nzc = 3;
