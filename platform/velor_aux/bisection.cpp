@@ -59,31 +59,30 @@ int count_ldl(int n, const double* d, const double* lld, double sigma, double pi
   return count_ldl_sweep<true>(n, d, lld, sigma, pivmin, r, saw_nan);
 }
 
-// Counts at kLanes shifts in one sweep: the divisions of independent
-// sequences overlap in the pipeline, which a single sequence cannot do.
-constexpr int kLanes = 4;
-
+// Counts at K shifts in one sweep: the divisions of independent sequences
+// overlap in the pipeline (and vectorise), which a single sequence cannot do.
+template <int K>
 void count_ldl_lanes(int n, const double* d, const double* lld, const double* sigma,
                      double pivmin, int r, int* neg_out) {
-  double t[kLanes], p[kLanes];
-  int neg[kLanes] = {0, 0, 0, 0};
-  for (int k = 0; k < kLanes; ++k) t[k] = -sigma[k];
+  double t[K], p[K];
+  int neg[K] = {};
+  for (int k = 0; k < K; ++k) t[k] = -sigma[k];
   for (int j = 0; j < r - 1; ++j) {
-    for (int k = 0; k < kLanes; ++k) {
+    for (int k = 0; k < K; ++k) {
       const double dplus = d[j] + t[k];
       neg[k] += dplus < 0.0;
       t[k] = (t[k] / dplus) * lld[j] - sigma[k];
     }
   }
-  for (int k = 0; k < kLanes; ++k) p[k] = d[n - 1] - sigma[k];
+  for (int k = 0; k < K; ++k) p[k] = d[n - 1] - sigma[k];
   for (int j = n - 2; j >= r - 1; --j) {
-    for (int k = 0; k < kLanes; ++k) {
+    for (int k = 0; k < K; ++k) {
       const double dminus = lld[j] + p[k];
       neg[k] += dminus < 0.0;
       p[k] = (p[k] / dminus) * d[j] - sigma[k];
     }
   }
-  for (int k = 0; k < kLanes; ++k) {
+  for (int k = 0; k < K; ++k) {
     const double gamma = (t[k] + sigma[k]) + p[k];
     if (std::isnan(gamma)) {
       neg_out[k] = count_ldl(n, d, lld, sigma[k], pivmin, r);
@@ -93,21 +92,28 @@ void count_ldl_lanes(int n, const double* d, const double* lld, const double* si
   }
 }
 
-// Counts at any number of shifts, kLanes at a time.
+// Counts at any number of shifts: eight or four per sweep, padding the last
+// group with repeats of its final shift.
 template <class Shift, class Use>
 void count_ldl_many(int n, const double* d, const double* lld, double pivmin, int r, int how_many,
                     Shift shift, Use use) {
-  for (int base = 0; base < how_many; base += kLanes) {
-    const int k_end = std::min(kLanes, how_many - base);
-    if (k_end == 1) {
+  constexpr int kWide = 8, kNarrow = 4;
+  for (int base = 0; base < how_many;) {
+    const int left = how_many - base;
+    if (left == 1) {
       use(base, count_ldl(n, d, lld, shift(base), pivmin, r));
+      ++base;
       continue;
     }
-    double sig[kLanes];
-    int neg[kLanes];
-    for (int k = 0; k < kLanes; ++k) sig[k] = shift(base + std::min(k, k_end - 1));
-    count_ldl_lanes(n, d, lld, sig, pivmin, r, neg);
-    for (int k = 0; k < k_end; ++k) use(base + k, neg[k]);
+    double sig[kWide];
+    int neg[kWide];
+    const int width = left >= kWide - 1 ? kWide : kNarrow;
+    const int used = std::min(width, left);
+    for (int k = 0; k < width; ++k) sig[k] = shift(base + std::min(k, used - 1));
+    if (width == kWide) count_ldl_lanes<kWide>(n, d, lld, sig, pivmin, r, neg);
+    else count_ldl_lanes<kNarrow>(n, d, lld, sig, pivmin, r, neg);
+    for (int k = 0; k < used; ++k) use(base + k, neg[k]);
+    base += used;
   }
 }
 
