@@ -334,4 +334,6 @@ int CRV_Global_show(const char *label, CRV_Obj obj, const char *format, const ch
 }
 #endif
 
+#include "corvane_api.h" /* application interface, packing, out-of-core files */
+
 #endif /* CORVANE_H */

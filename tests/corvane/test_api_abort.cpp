@@ -1,0 +1,65 @@
+// Misuse of the application interface's brackets and forms: each runs in its
+// own process and must end it with the fatal report and a non-zero status.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+struct Outcome {
+  std::string output;
+  int status = 0;
+};
+
+Outcome run_helper(const std::string &what) {
+  setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
+  setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
+  setenv("OMPI_MCA_btl_vader_single_copy_mechanism", "none", 1);
+  setenv("OMPI_MCA_rmaps_base_oversubscribe", "1", 1);
+  const std::string command = std::string(CRV_MPIEXEC) + " --oversubscribe -n 1 " +
+                              CRV_API_ABORT_HELPER + " " + what + " 2>/dev/null";
+  Outcome outcome;
+  FILE *pipe = popen(command.c_str(), "r");
+  if (!pipe) return outcome;
+  std::array<char, 512> chunk{};
+  while (std::fgets(chunk.data(), chunk.size(), pipe)) outcome.output += chunk.data();
+  const int raw = pclose(pipe);
+  outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128;
+  return outcome;
+}
+
+struct Case {
+  const char *what, *message;
+  int line;
+};
+
+TEST(CrvApiAbort, MisuseEndsTheProcess) {
+  const Case cases[] = {
+      {"begin_twice", "API already active", 36},
+      {"end_inactive", "API not active", 84},
+      {"end_open", "Cannot end API without closing all objects", 88},
+      {"open_twice", "object already open", 155},
+      {"close_closed", "object not open", 185},
+      {"vector_to_global_stride", "API_axpy_vector_to_global: stride != 1 not implemented", 250},
+      {"global_to_vector_stride", "API_axpy_global_to_vector: stride != 1 not implemented", 288},
+      {"matrix_to_global_type", "Illegal target object type", 585},
+      {"global_to_matrix_type", "Illegal target object type", 789},
+  };
+  for (const Case &c : cases) {
+    const std::string expected = "aborting!!!\n  0: Corvane fatal error " + std::string(c.message) +
+                                 ".\n in CRV_API line " + std::to_string(c.line) + "\n";
+    Outcome outcome = run_helper(c.what);
+    // A launcher that failed to start says nothing about the library: once more.
+    if (outcome.output.find("Corvane") == std::string::npos) outcome = run_helper(c.what);
+    EXPECT_NE(outcome.status, 0) << c.what;
+    EXPECT_NE(outcome.output.find(expected), std::string::npos)
+        << c.what << " printed:\n" << outcome.output;
+    EXPECT_EQ(outcome.output.find("not aborted"), std::string::npos) << c.what;
+  }
+}
+
+}  // namespace
