@@ -295,6 +295,11 @@ int CRV_Obj_add_from_local_contents(int trans, int m, int n, const void *buffer,
 int CRV_Obj_add_to_local_contents(int trans, int m, int n, void *buffer, int ldim, int stride,
                                   CRV_Obj obj);
 
+/* Copies an m x n column-major block of datatype elements (helper of the
+ * packing routines). Returns non-zero for invalid arguments. */
+int crv_array_copy_new(MPI_Datatype datatype, int m, int n, const void *source, int source_ldim,
+                       void *target, int target_ldim);
+
 /* In place, on every local copy. */
 int CRV_Obj_set_to_zero(CRV_Obj obj);
 int CRV_Obj_set_to_one(CRV_Obj obj);
@@ -335,5 +340,8 @@ int CRV_Global_show(const char *label, CRV_Obj obj, const char *format, const ch
 #endif
 
 #include "corvane_api.h" /* application interface, packing, out-of-core files */
+
+/* Local kernels, partitioning, checking companions, norms. */
+#include <corvane_kernels.h>
 
 #endif /* CORVANE_H */
