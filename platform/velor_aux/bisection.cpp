@@ -203,63 +203,95 @@ extern "C" void xdlarrb_(const int* n, const double* d, const double* lld, const
     return width < *rtol1 * v.gap || width < *rtol2 * mag || width <= 2.0 * pmin;
   };
 
-  // Widen every interval until it brackets its eigenvalue.
-  std::vector<int> pending;
-  for (int side = 0; side < 2; ++side) {
-    pending.clear();
-    for (int k = 0; k < static_cast<int>(iv.size()); ++k) {
-      pending.push_back(k);
-      Interval& v = iv[k];
-      v.step = std::max(v.right - v.left, 2.0 * pmin) * 0.5;
-      if (!(v.step > 0.0)) v.step = 2.0 * pmin;
+  // Widen every interval until it brackets its eigenvalue; both ends of all
+  // intervals are checked in the same sweeps.
+  struct End {
+    int interval;
+    bool right;
+  };
+  std::vector<End> pending, still_pending;
+  for (int k = 0; k < static_cast<int>(iv.size()); ++k) {
+    Interval& v = iv[k];
+    v.step = std::max(v.right - v.left, 2.0 * pmin) * 0.5;
+    if (!(v.step > 0.0)) v.step = 2.0 * pmin;
+    pending.push_back({k, false});
+    pending.push_back({k, true});
+  }
+  for (int round = 0; !pending.empty(); ++round) {
+    if (round > 4 * maxitr) {
+      *info = 1;
+      return;
     }
-    for (int round = 0; !pending.empty(); ++round) {
-      if (round > 4 * maxitr) {
-        *info = 1;
-        return;
-      }
-      std::vector<int> still;
-      count_ldl_many(
-          nn, d, lld, pmin, r, static_cast<int>(pending.size()),
-          [&](int k) { return side == 0 ? iv[pending[k]].left : iv[pending[k]].right; },
-          [&](int k, int neg) {
-            Interval& v = iv[pending[k]];
-            if (side == 0 && neg > v.index - 1) {
-              v.left -= v.step;
-              v.step *= 2.0;
-              still.push_back(pending[k]);
-            } else if (side == 1 && neg < v.index) {
-              v.right += v.step;
-              v.step *= 2.0;
-              still.push_back(pending[k]);
-            }
-          });
-      pending.swap(still);
-    }
+    still_pending.clear();
+    count_ldl_many(
+        nn, d, lld, pmin, r, static_cast<int>(pending.size()),
+        [&](int k) { return pending[k].right ? iv[pending[k].interval].right : iv[pending[k].interval].left; },
+        [&](int k, int neg) {
+          Interval& v = iv[pending[k].interval];
+          if (!pending[k].right && neg > v.index - 1) {
+            v.left -= v.step;
+            v.step *= 2.0;
+            still_pending.push_back(pending[k]);
+          } else if (pending[k].right && neg < v.index) {
+            v.right += v.step;
+            v.step *= 2.0;
+            still_pending.push_back(pending[k]);
+          }
+        });
+    pending.swap(still_pending);
   }
 
-  // Bisect all unconverged intervals together.
+  // Bisect all unconverged intervals together. With few intervals each one
+  // gets several interior points per sweep (multisection), so that the
+  // sweeps stay full.
+  constexpr int kPointsPerSweep = 8;
   std::vector<int> active;
   for (int k = 0; k < static_cast<int>(iv.size()); ++k)
     if (!converged(iv[k])) active.push_back(k);
+  struct Probe {
+    int interval;
+    double at;
+  };
+  std::vector<Probe> probes;
+  std::vector<double> new_left(iv.size()), new_right(iv.size());
   for (int round = 0; !active.empty(); ++round) {
     if (round > maxitr) {
       *info = 1;
       return;
     }
-    std::vector<int> still;
+    const int per = std::max(1, kPointsPerSweep / static_cast<int>(active.size()));
+    probes.clear();
+    for (int k : active) {
+      const Interval& v = iv[k];
+      new_left[k] = v.left;
+      new_right[k] = v.right;
+      for (int j = 1; j <= per; ++j) {
+        const double at = v.left + (v.right - v.left) * (static_cast<double>(j) / (per + 1));
+        if (at > v.left && at < v.right) probes.push_back({k, at});
+      }
+    }
     count_ldl_many(
-        nn, d, lld, pmin, r, static_cast<int>(active.size()),
-        [&](int k) { const Interval& v = iv[active[k]]; return 0.5 * (v.left + v.right); },
+        nn, d, lld, pmin, r, static_cast<int>(probes.size()), [&](int k) { return probes[k].at; },
         [&](int k, int neg) {
-          Interval& v = iv[active[k]];
-          const double mid = 0.5 * (v.left + v.right);
-          if (neg >= v.index) v.right = mid;
-          else v.left = mid;
-          const double next = 0.5 * (v.left + v.right);
-          // Stop when converged or when no representable point is left inside.
-          if (!converged(v) && next > v.left && next < v.right) still.push_back(active[k]);
+          const Probe& pr = probes[k];
+          if (neg >= iv[pr.interval].index) new_right[pr.interval] = std::min(new_right[pr.interval], pr.at);
+          else new_left[pr.interval] = std::max(new_left[pr.interval], pr.at);
         });
+    std::vector<int> still;
+    for (int k : active) {
+      Interval& v = iv[k];
+      // Rounding may make counts non-monotone; keep a valid interval.
+      if (new_left[k] < new_right[k]) {
+        v.left = new_left[k];
+        v.right = new_right[k];
+      } else {
+        v.right = new_right[k];
+        v.left = std::min(v.left, v.right);
+      }
+      const double next = 0.5 * (v.left + v.right);
+      // Stop when converged or when no representable point is left inside.
+      if (!converged(v) && next > v.left && next < v.right) still.push_back(k);
+    }
     active.swap(still);
   }
 
