@@ -344,4 +344,7 @@ int CRV_Global_show(const char *label, CRV_Obj obj, const char *format, const ch
 /* Local kernels, partitioning, checking companions, norms. */
 #include <corvane_kernels.h>
 
+/* Blocked parallel level-3 operations. */
+#include <corvane_algorithms.h>
+
 #endif /* CORVANE_H */

@@ -35,6 +35,12 @@ int CRV_Init(MPI_Comm comm, int nprows, int npcols) {
     CRV_Warning("CRV_Init: library already initialised");
     return 1;
   }
+  int mpi_ready = 0;
+  MPI_Initialized(&mpi_ready);
+  if (!mpi_ready) {
+    CRV_Warning("CRV_Init: MPI not initialised");
+    return 1;
+  }
   if (comm == MPI_COMM_NULL) {
     CRV_Warning("CRV_Init: null communicator");
     return 1;

@@ -122,6 +122,23 @@ int CRV_Obj_add_to_local_contents(int trans, int m, int n, void *buffer, int ldi
                              stride, crv::Transfer::AddToBuffer);
 }
 
+int crv_array_copy_new(MPI_Datatype datatype, int m, int n, const void *source, int source_ldim,
+                       void *target, int target_ldim) {
+  const int size = crv::element_size(datatype);
+  if (m <= 0 || n <= 0) return 0;
+  if (size == 0 || !source || !target || source_ldim < m || target_ldim < m) {
+    CRV_Warning("crv_array_copy_new: invalid arguments");
+    return 1;
+  }
+  const auto *from = static_cast<const unsigned char *>(source);
+  auto *to = static_cast<unsigned char *>(target);
+  for (long j = 0; j < n; ++j)
+    std::memmove(to + j * static_cast<long>(target_ldim) * size,
+                 from + j * static_cast<long>(source_ldim) * size,
+                 static_cast<std::size_t>(m) * static_cast<std::size_t>(size));
+  return 0;
+}
+
 int CRV_Obj_set_to_zero(CRV_Obj obj) {
   const ObjectRecord *r = crv::checked(obj, "CRV_Obj_set_to_zero");
   if (!r) return 1;

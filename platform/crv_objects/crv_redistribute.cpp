@@ -460,12 +460,27 @@ int run(const ObjectRecord &from, const ObjectRecord &to, bool transposed, const
   for (const auto &g : plan.gathers) largest = std::max(largest, g.rect.count());
   std::vector<T> acc(static_cast<std::size_t>(largest)), mine(acc.size());
   bool op_ok = true;
+  // In place on shared storage, this process's own contributions are read
+  // before any result is written.
+  std::vector<T> own_first;
+  if (shared) {
+    for (const auto &g : plan.gathers) {
+      if (std::find(g.sources.begin(), g.sources.end(), tg.me) == g.sources.end()) continue;
+      const std::size_t at = own_first.size();
+      own_first.resize(at + static_cast<std::size_t>(g.rect.count()));
+      gather_source<T>(from, sg, transposed, g.rect, own_first.data() + at);
+    }
+  }
+  const T *own_cursor = own_first.data();
   for (const auto &g : plan.gathers) {
     const Rect &rect = g.rect;
     bool first = true;
     for (int s : g.sources) {
       const T *contribution = nullptr;
-      if (s == tg.me) {
+      if (s == tg.me && shared) {
+        contribution = own_cursor;
+        own_cursor += rect.count();
+      } else if (s == tg.me) {
         gather_source<T>(from, sg, transposed, rect, mine.data());
         contribution = mine.data();
       } else {

@@ -246,6 +246,45 @@ TEST(CrvCopy, PanelSpreadAndReduceRoundTrip) {
   }
 }
 
+// In place: a duplicated multiscalar summed into itself, and a transposed
+// copy between two views of one matrix that overlap.
+TEST(CrvCopy, InPlaceOnSharedStorage) {
+  for (const GridShape &shape : grid_shapes()) {
+    GridScope grid(shape);
+    TemplateScope t(2);
+    const Model m = model_of(t.get());
+    const int P = shape.nprows * shape.npcols;
+    ObjScope s;
+    ASSERT_EQ(CRV_Mscalar_create(MPI_DOUBLE, CRV_OWNER_ALL_ROWS, CRV_OWNER_ALL_COLS, 3, 3, t.get(), s.addr()), 0);
+    Desc sd{Kind::Mscalar, 3, 3, 0, 0};
+    fill<double>(s.get(), sd, m, t.get(), [](int i, int j) { return pattern(i, j); });
+    ObjScope st;
+    ASSERT_EQ(CRV_Obj_view_all(s.get(), st.addr()), 0);
+    CRV_Obj_set_orientation(st.get(), CRV_ONTO_ROW);  // transposed, same storage
+    ASSERT_EQ(CRV_Reduce(st.get(), MPI_SUM, s.get()), 0);
+    EXPECT_EQ(count_mismatches<double>(s.get(), sd, m, t.get(),
+                                       [&](int i, int j) { return P * pattern(j, i); }),
+              0)
+        << grid_name(shape);
+
+    ObjScope a, top, left;
+    ASSERT_EQ(CRV_Matrix_create(MPI_DOUBLE, 6, 6, t.get(), 0, 0, a.addr()), 0);
+    Desc ad{Kind::Matrix, 6, 6, 0, 0};
+    fill<double>(a.get(), ad, m, t.get(), [](int i, int j) { return pattern(i, j); });
+    // top = rows 0..3, left = columns 0..3 (marked as row vectors): they overlap.
+    ASSERT_EQ(CRV_Obj_view(a.get(), 4, 6, 0, 0, top.addr()), 0);
+    ASSERT_EQ(CRV_Obj_view(a.get(), 6, 4, 0, 0, left.addr()), 0);
+    CRV_Obj_set_orientation(left.get(), CRV_ONTO_ROW);
+    ASSERT_EQ(CRV_Copy(top.get(), left.get()), 0);  // left(i, j) := top(j, i)
+    EXPECT_EQ(count_mismatches<double>(a.get(), ad, m, t.get(),
+                                       [](int i, int j) {
+                                         return j < 4 ? pattern(j, i) : pattern(i, j);
+                                       }),
+              0)
+        << grid_name(shape);
+  }
+}
+
 TEST(CrvCopy, BadArgumentsWarnAndLeaveTargetAlone) {
   GridScope grid(grid_shapes().front());
   TemplateScope t(2);

@@ -387,6 +387,18 @@ TEST(CrvObjects, FillsAndConstants) {
   }
 }
 
+TEST(CrvObjects, ArrayCopyCopiesABlock) {
+  const double source[] = {1, 2, 3, 4, 5, 6};  // 2 x 3 with ldim 2
+  double target[12] = {};
+  ASSERT_EQ(crv_array_copy_new(MPI_DOUBLE, 2, 3, source, 2, target, 4), 0);
+  const double expected[12] = {1, 2, 0, 0, 3, 4, 0, 0, 5, 6, 0, 0};
+  for (int k = 0; k < 12; ++k) EXPECT_EQ(target[k], expected[k]);
+  testing::internal::CaptureStdout();
+  EXPECT_NE(crv_array_copy_new(MPI_DOUBLE, 3, 1, source, 2, target, 4), 0);
+  EXPECT_NE(crv_array_copy_new(MPI_CHAR, 1, 1, source, 2, target, 4), 0);
+  testing::internal::GetCapturedStdout();
+}
+
 TEST(CrvObjects, ConformalCreatorsFollowOrientation) {
   GridScope grid(grid_shapes().back());
   TemplateScope scope(2);
