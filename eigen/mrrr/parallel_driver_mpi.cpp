@@ -1,6 +1,9 @@
 // MPI layer of the parallel eigensolver: the communicator only names this
 // process and the process count; every process computes its share from the
 // same data, so no eigenpair travels.
+// C interface of MPI only (no C++ bindings to link).
+#define OMPI_SKIP_MPICXX 1
+#define MPICH_SKIP_MPICXX 1
 #include "velor_parallel_mpi.h"
 
 extern "C" int velor_stemr_parallel_mpi(char range, int n, const double* d, const double* e,
