@@ -143,7 +143,7 @@ void init_workQ(proc_info* proc, tridiag* Dstruct, eigvals* Wstruct, int nz, wor
   const double* Wshifted = Wstruct->Wshifted;
   const double* gers = Wstruct->gers;
   const int* owner = Wstruct->owner;
-  const int max_size = std::max(1, nz / proc->nthreads);
+  const int max_size = std::max(1, nz / std::max(1, proc->nthreads));
 
   int ibegin = 0;
   for (int jbl = 0; jbl < Dstruct->nsplit; ++jbl) {
@@ -269,7 +269,8 @@ void init_workQ(proc_info* proc, tridiag* Dstruct, eigvals* Wstruct, int nz, wor
 extern "C" int plarrv(proc_info* proc, tridiag* Dstruct, eigvals* Wstruct, eigvecs* Zstruct,
                       tolerances* tolstruct, int* nzp, int* myfirstp) {
   const int n = Wstruct->n;
-  const int nranks = proc->nranks, nthreads = proc->nthreads;
+  // A thread count below one still means the calling thread alone.
+  const int nranks = proc->nranks, nthreads = std::max(1, proc->nthreads);
   const int il = *Wstruct->il, iu = *Wstruct->iu;
   double* W = Wstruct->W;
   int* owner = Wstruct->owner;
