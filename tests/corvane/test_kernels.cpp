@@ -2,8 +2,12 @@
 // level-2 products with every transposition (CRV_CONJ included), level-1
 // walks along rows and columns, empty local parts, and the blocked multiply.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <complex>
 #include <vector>
 
@@ -336,3 +340,4 @@ TEST(CrvOmpGemm, BlockOrderAndProduct) {
 }
 
 }  // namespace
+

@@ -1,0 +1,62 @@
+// Fatal paths of the kernels, each run in its own process under mpiexec:
+// message, source, line and a non-zero exit status.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+struct Outcome {
+  std::string output;
+  int status = 0;
+};
+
+Outcome run_helper(const std::string &what, const std::string &env = "") {
+  setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
+  setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
+  setenv("OMPI_MCA_btl_vader_single_copy_mechanism", "none", 1);
+  const std::string command = env + " " + CRV_MPIEXEC + " --oversubscribe -n 1 " +
+                              CRV_KERNELS_ABORT_HELPER + " " + what + " 2>/dev/null";
+  Outcome outcome;
+  FILE *pipe = popen(command.c_str(), "r");
+  if (!pipe) return outcome;
+  char chunk[512];
+  while (std::fgets(chunk, sizeof chunk, pipe)) outcome.output += chunk;
+  const int raw = pclose(pipe);
+  outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128;
+  return outcome;
+}
+
+TEST(CrvKernelAborts, FatalPathsPrintAndFail) {
+  struct Case {
+    const char *what, *env, *expected;
+  };
+  const Case cases[] = {
+      {"dot_float", "", "fatal error datatype not yet supported.\n in CRV_Local_BLAS1 line 501\n"},
+      {"inv_scal_zero", "", "fatal error complex divide by 0.\n in CRV_seq_lu line 168\n"},
+      {"symv_complex", "", "fatal error CRV_csymv not yet implemented.\n in CRV_Local_BLAS2 line 242\n"},
+      {"hemv_double", "", "fatal error CRV_dhemv not yet implemented.\n in CRV_Local_BLAS2 line 341\n"},
+      {"iamax_int", "", "fatal error datatype not yet implemented.\n in CRV_Iamax line 283\n"},
+      {"elementwise_dims", "",
+       "fatal error CRV_Elementwise_mult: column dimensions must all match.\n in CRV_Elementwise_mult line 54\n"},
+      {"elementwise_int", "",
+       "fatal error CRV_Elementwise_mult: datatype not yet supported .\n in CRV_Elementwise_mult line 118\n"},
+      {"diagonal_right_mvector", "",
+       "can only multiply by diagonal from right for multivector.\n in CRV_Multiply_by_diagonal line 35\n"},
+      {"omp_grid", "OMP_NUM_THREADS=4 CRV_OMP_ROWS=2", "CRV_OMP_gemm: Error: Rows and cols don't match!!\n"},
+      {"omp_grid", "OMP_NUM_THREADS=4 CRV_OMP_ROWS=-2 CRV_OMP_COLS=-2",
+       "CRV_OMP_gemm: Error: Rows and cols don't match!!\n"},
+  };
+  for (const Case &c : cases) {
+    Outcome outcome = run_helper(c.what, c.env);
+    if (outcome.output.empty()) outcome = run_helper(c.what, c.env);  // launcher hiccup
+    EXPECT_NE(outcome.status, 0) << c.what;
+    EXPECT_NE(outcome.output.find(c.expected), std::string::npos) << c.what << ":\n" << outcome.output;
+    EXPECT_EQ(outcome.output.find("not aborted"), std::string::npos) << c.what;
+  }
+}
+
+}  // namespace
