@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -195,6 +196,16 @@ T conj_if(T v) {
   if constexpr (is_complex<T>::value) return std::conj(v);
   else return v;
 }
+
+// Out-of-core local part (crv_ooc_objects.cpp): this process's file, the
+// byte offset there of the object's first local element, and the leading
+// dimension in the file. Empty for objects in memory.
+struct OocPart {
+  int fd = -1;
+  long offset = 0;
+  int file_ldim = 1;
+};
+std::optional<OocPart> ooc_part(const ObjectRecord &r);
 
 // Per-partner bytes that the last redistribution on this process sent
 // (benchmarks replay the same exchange with plain MPI).

@@ -439,6 +439,8 @@ int CRV_Obj_local_stride(CRV_Obj obj, int *out) {
 }
 int CRV_Obj_local_buffer(CRV_Obj obj, void **out) {
   return crv::out_value<void *>(obj, out, "CRV_Obj_local_buffer", [](const ObjectRecord &r) {
+    // Out of core: the byte offset of the local part in its file.
+    if (const auto part = crv::ooc_part(r)) return reinterpret_cast<void *>(part->offset);
     return static_cast<void *>(r.local_buffer);
   });
 }
@@ -467,10 +469,15 @@ int CRV_Obj_get_orientation(CRV_Obj obj, int *out) {
                              [](const ObjectRecord &r) { return r.orientation; });
 }
 int CRV_Obj_ooc(CRV_Obj obj, int *out) {
-  return crv::out_value<int>(obj, out, "CRV_Obj_ooc", [](const ObjectRecord &) { return 0; });
+  return crv::out_value<int>(obj, out, "CRV_Obj_ooc", [](const ObjectRecord &r) {
+    return crv::ooc_part(r) ? 1 : 0;
+  });
 }
 int CRV_Obj_local_fd(CRV_Obj obj, int *out) {
-  return crv::out_value<int>(obj, out, "CRV_Obj_local_fd", [](const ObjectRecord &) { return -1; });
+  return crv::out_value<int>(obj, out, "CRV_Obj_local_fd", [](const ObjectRecord &r) {
+    const auto part = crv::ooc_part(r);
+    return part ? part->fd : -1;
+  });
 }
 
 int CRV_Obj_set_orientation(CRV_Obj obj, int orientation) {

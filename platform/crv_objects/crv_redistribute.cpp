@@ -544,6 +544,9 @@ int redistribute(CRV_Obj from_handle, CRV_Obj to_handle, const Request &req,
   if (req.mode != Mode::Copy && req.op != MPI_SUM && req.op != MPI_PROD && req.op != MPI_MAX &&
       req.op != MPI_MIN)
     return fail("operation not supported");
+  const bool complex_data = to->datatype == MPI_COMPLEX || to->datatype == MPI_DOUBLE_COMPLEX;
+  if (req.mode != Mode::Copy && complex_data && (req.op == MPI_MAX || req.op == MPI_MIN))
+    return fail("operation not supported for datatype");
   if (req.mode == Mode::ReduceScaled) {
     if (!req.alpha || req.alpha->datatype != to->datatype) return fail("invalid alpha");
     if (req.shape != CRV_SHAPE_GENERAL && req.shape != CRV_LOWER_TRIANGULAR &&

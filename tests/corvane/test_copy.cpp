@@ -285,6 +285,40 @@ TEST(CrvCopy, InPlaceOnSharedStorage) {
   }
 }
 
+TEST(CrvReduce, OtherOperations) {
+  GridScope grid(grid_shapes().back());
+  TemplateScope t(2);
+  const int rank = t.get()->me, P = t.get()->nprows * t.get()->npcols;
+  ObjScope s, r, z;
+  ASSERT_EQ(CRV_Mscalar_create(MPI_INT, CRV_OWNER_ALL_ROWS, CRV_OWNER_ALL_COLS, 1, 2, t.get(), s.addr()), 0);
+  ASSERT_EQ(CRV_Mscalar_create_conf_to(s.get(), 0, 0, r.addr()), 0);
+  const int values[2] = {rank, -rank};
+  ASSERT_EQ(CRV_Obj_set_local_contents(CRV_NO_TRANS, 1, 2, values, 1, 1, s.get()), 0);
+  struct Case {
+    MPI_Op op;
+    int first, second;
+  };
+  int prod = 1, prod2 = 1;
+  for (int p = 0; p < P; ++p) {
+    prod *= p;
+    prod2 *= -p;
+  }
+  const Case cases[] = {{MPI_MAX, P - 1, 0}, {MPI_MIN, 0, -(P - 1)}, {MPI_PROD, prod, prod2}};
+  for (const Case &c : cases) {
+    ASSERT_EQ(CRV_Reduce(s.get(), c.op, r.get()), 0);
+    if (t.get()->myrow == 0 && t.get()->mycol == 0) {
+      int got[2] = {-99, -99}, m = 0, n = 0;
+      CRV_Obj_get_local_contents(r.get(), CRV_NO_TRANS, &m, &n, got, 1, 1);
+      EXPECT_EQ(got[0], c.first);
+      EXPECT_EQ(got[1], c.second);
+    }
+  }
+  ASSERT_EQ(CRV_Mscalar_create(MPI_DOUBLE_COMPLEX, 0, 0, 1, 1, t.get(), z.addr()), 0);
+  testing::internal::CaptureStdout();
+  EXPECT_NE(CRV_Reduce(z.get(), MPI_MAX, z.get()), 0);
+  testing::internal::GetCapturedStdout();
+}
+
 TEST(CrvCopy, BadArgumentsWarnAndLeaveTargetAlone) {
   GridScope grid(grid_shapes().front());
   TemplateScope t(2);
