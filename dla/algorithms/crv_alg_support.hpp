@@ -1,0 +1,97 @@
+// Small helpers shared by the blocked parallel operations: an owning handle
+// for temporaries (views, workspaces, constants) and global-size queries.
+#pragma once
+
+#include <corvane.h>
+#include <corvane_algorithms.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace crv_alg {
+
+// Owns one object handle and frees it on scope exit; out() hands the slot to
+// a creation or split routine, which replaces whatever the slot held.
+class Handle {
+ public:
+  Handle() = default;
+  ~Handle() { reset(); }
+  Handle(const Handle &) = delete;
+  Handle &operator=(const Handle &) = delete;
+  Handle(Handle &&other) noexcept : obj_(std::exchange(other.obj_, nullptr)) {}
+  Handle &operator=(Handle &&other) noexcept {
+    if (this != &other) {
+      reset();
+      obj_ = std::exchange(other.obj_, nullptr);
+    }
+    return *this;
+  }
+  CRV_Obj *out() { return &obj_; }
+  CRV_Obj get() const { return obj_; }
+  operator CRV_Obj() const { return obj_; }
+  void reset() {
+    if (obj_) CRV_Obj_free(&obj_);
+    obj_ = nullptr;
+  }
+
+ private:
+  CRV_Obj obj_ = nullptr;
+};
+
+inline int length_of(CRV_Obj obj) {
+  int n = 0;
+  CRV_Obj_global_length(obj, &n);
+  return n;
+}
+inline int width_of(CRV_Obj obj) {
+  int n = 0;
+  CRV_Obj_global_width(obj, &n);
+  return n;
+}
+inline int index_base(CRV_Obj obj) {
+  CRV_Template t = nullptr;
+  CRV_Obj_template(obj, &t);
+  return t ? t->zero_or_one : 0;
+}
+
+// View of rows [row, row + m) and columns [col, col + n) (0-based), with the
+// given orientation mark.
+inline Handle view(CRV_Obj obj, int row, int col, int m, int n, int orientation = CRV_ONTO_COL) {
+  Handle h;
+  const int base = index_base(obj);
+  CRV_Obj_view(obj, m, n, row + base, col + base, h.out());
+  if (h.get()) CRV_Obj_set_orientation(h, orientation);
+  return h;
+}
+
+// The constants -1, 0 and 1 conformal to obj (only those asked for).
+struct Constants {
+  Handle minus_one, zero, one;
+  Constants(CRV_Obj obj, bool want_minus_one, bool want_zero) {
+    CRV_Create_constants_conf_to(obj, want_minus_one ? minus_one.out() : nullptr,
+                                 want_zero ? zero.out() : nullptr, one.out());
+  }
+};
+
+// Projected workspace conformal to obj with `vectors` vectors, held by all
+// processes along the projection.
+inline Handle col_workspace(CRV_Obj conformal_to, int vectors) {
+  Handle h;
+  CRV_Pmvector_create_conf_to(conformal_to, CRV_ONTO_COL, CRV_OWNER_ALL_COLS, vectors, h.out());
+  return h;
+}
+inline Handle row_workspace(CRV_Obj conformal_to, int vectors) {
+  Handle h;
+  CRV_Pmvector_create_conf_to(conformal_to, CRV_ONTO_ROW, CRV_OWNER_ALL_ROWS, vectors, h.out());
+  return h;
+}
+
+// The diagonal block held whole by every process.
+inline Handle duplicated(CRV_Obj block) {
+  Handle h;
+  CRV_Mscalar_create_conf_to(block, CRV_OWNER_ALL_ROWS, CRV_OWNER_ALL_COLS, h.out());
+  if (h.get()) CRV_Copy(block, h);
+  return h;
+}
+
+}  // namespace crv_alg
