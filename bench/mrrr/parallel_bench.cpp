@@ -134,11 +134,13 @@ int main(int argc, char** argv) {
         if (rank == 0)
           std::printf("%-16s %6d %8d %10.3f %10.3f %8.2f\n", f.name, n, nt, tm.wall, tm.cpu,
                       base / tm.wall);
+        std::fflush(stdout);
       }
       // The root-representation stage alone: a range of one eigenvalue.
       const Timing root = time_driver(t, 1, reps, 'I', 1, 1);
       if (rank == 0)
         std::printf("%-16s %6d %8s %10.3f %10.3f\n", f.name, n, "root", root.wall, root.cpu);
+      std::fflush(stdout);
     }
   }
   MPI_Finalize();
