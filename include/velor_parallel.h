@@ -47,7 +47,8 @@ extern "C" {
  *              isuppz[2j]..isuppz[2j+1]
  *
  * Returns 0 on success; -k when argument k (1-based position) is invalid,
- * which includes nzc smaller than the columns this process needs; 10 + k when
+ * which includes non-finite entries of d, e, vl, vu and nzc smaller than the
+ * columns this process needs; 10 + k when
  * the root-representation stage failed with status +-k.
  */
 int velor_stemr_parallel(char range, int n, const double* d, const double* e, double vl,

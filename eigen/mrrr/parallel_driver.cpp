@@ -38,9 +38,14 @@ int argument_error(char range, int n, const double* d, const double* e, double v
   const char r = static_cast<char>(std::toupper(static_cast<unsigned char>(range)));
   if (r != 'A' && r != 'V' && r != 'I') return -1;
   if (n < 0) return -2;
-  if (n > 0 && d == nullptr) return -3;
-  if (n > 1 && e == nullptr) return -4;
-  if (r == 'V' && n > 0 && !(vu > vl)) return -6;
+  // Non-finite entries would only surface deep inside the stages.
+  auto finite = [](const double* x, int count) {
+    return std::all_of(x, x + count, [](double v) { return std::isfinite(v); });
+  };
+  if (n > 0 && (d == nullptr || !finite(d, n))) return -3;
+  if (n > 1 && (e == nullptr || !finite(e, n - 1))) return -4;
+  if (r == 'V' && n > 0 && !std::isfinite(vl)) return -5;
+  if (r == 'V' && n > 0 && !(vu > vl && std::isfinite(vu))) return -6;
   if (r == 'I' && n > 0 && (il < 1 || il > n)) return -7;
   if (r == 'I' && n > 0 && (iu < il || iu > n)) return -8;
   if (nthreads < 1) return -9;

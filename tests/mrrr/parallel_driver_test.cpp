@@ -4,6 +4,7 @@
 // solver's accuracy bounds for 1, 2 and 4 threads and 1, 2 and 3 processes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -321,6 +322,9 @@ TEST(MrrrParallelDriver, ArgumentErrors) {
   std::vector<double> w(6), z(36);
   std::vector<int> isuppz(12);
   int m = 0, nz = 0, first = 0;
+  std::vector<double> d_nan = t.d, e_inf = t.e;
+  d_nan[3] = std::nan("");
+  e_inf[4] = -HUGE_VAL;
   struct Case {
     int expected;
     char range;
@@ -333,6 +337,10 @@ TEST(MrrrParallelDriver, ArgumentErrors) {
       {-2, 'A', -1, d, e, 0, 0, 0, 0, 1, 0, 1, 6, 6},
       {-3, 'A', 6, nullptr, e, 0, 0, 0, 0, 1, 0, 1, 6, 6},
       {-4, 'A', 6, d, nullptr, 0, 0, 0, 0, 1, 0, 1, 6, 6},
+      {-3, 'A', 6, d_nan.data(), e, 0, 0, 0, 0, 1, 0, 1, 6, 6},
+      {-4, 'I', 6, d, e_inf.data(), 0, 0, 1, 2, 1, 0, 1, 6, 6},
+      {-5, 'V', 6, d, e, -HUGE_VAL, 1.0, 0, 0, 1, 0, 1, 6, 6},
+      {-6, 'V', 6, d, e, 0.0, std::nan(""), 0, 0, 1, 0, 1, 6, 6},
       {-6, 'V', 6, d, e, 1.0, 1.0, 0, 0, 1, 0, 1, 6, 6},
       {-7, 'I', 6, d, e, 0, 0, 0, 3, 1, 0, 1, 6, 6},
       {-8, 'I', 6, d, e, 0, 0, 3, 7, 1, 0, 1, 6, 6},
