@@ -1,4 +1,5 @@
-// Misuse of the application interface's brackets and forms: each runs in its
+// Misuse of the application interface's brackets and forms, and failing
+// file operations: each runs in its
 // own process and must end it with the fatal report and a non-zero status.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -15,15 +17,18 @@ struct Outcome {
   int status = 0;
 };
 
-Outcome run_helper(const std::string &what) {
+FILE *start_helper(const std::string &what) {
   setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
   setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
   setenv("OMPI_MCA_btl_vader_single_copy_mechanism", "none", 1);
   setenv("OMPI_MCA_rmaps_base_oversubscribe", "1", 1);
   const std::string command = std::string(CRV_MPIEXEC) + " --oversubscribe -n 1 " +
                               CRV_API_ABORT_HELPER + " " + what + " 2>/dev/null";
+  return popen(command.c_str(), "r");
+}
+
+Outcome finish(FILE *pipe) {
   Outcome outcome;
-  FILE *pipe = popen(command.c_str(), "r");
   if (!pipe) return outcome;
   std::array<char, 512> chunk{};
   while (std::fgets(chunk.data(), chunk.size(), pipe)) outcome.output += chunk.data();
@@ -35,6 +40,7 @@ Outcome run_helper(const std::string &what) {
 struct Case {
   const char *what, *message;
   int line;
+  const char *source = "CRV_API";
 };
 
 TEST(CrvApiAbort, MisuseEndsTheProcess) {
@@ -48,13 +54,27 @@ TEST(CrvApiAbort, MisuseEndsTheProcess) {
       {"global_to_vector_stride", "API_axpy_global_to_vector: stride != 1 not implemented", 288},
       {"matrix_to_global_type", "Illegal target object type", 585},
       {"global_to_matrix_type", "Illegal target object type", 789},
+      {"file_create", nullptr, 36, "CRV_File"},
+      {"file_open", "Cannot open file /nonexistent_crv_dir/a.dat", 55, "CRV_File"},
+      {"file_close", "Trouble closing file", 68, "CRV_File"},
+      {"file_unlink", "Trouble unlinking file /nonexistent_crv_dir/b.dat", 81, "CRV_File"},
+      {"read_seek", "error seeking in file before reading", 97, "CRV_File"},
+      {"write_short", "error writing file", 122, "CRV_File"},
+      {"ooc_copy_type", "OOC copy not supported for objtype", 60, "CRV_OOC_Copy"},
   };
-  for (const Case &c : cases) {
-    const std::string expected = "aborting!!!\n  0: Corvane fatal error " + std::string(c.message) +
-                                 ".\n in CRV_API line " + std::to_string(c.line) + "\n";
-    Outcome outcome = run_helper(c.what);
+  const std::string long_path =
+      "Cannot open file /nonexistent_crv_dir/" + std::string(3000, 'x');
+  // The helpers start together: their launch times overlap.
+  std::vector<FILE *> pipes;
+  for (const Case &c : cases) pipes.push_back(start_helper(c.what));
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const Case &c = cases[k];
+    const std::string expected = "aborting!!!\n  0: Corvane fatal error " +
+                                 (c.message ? std::string(c.message) : long_path) + ".\n in " +
+                                 c.source + " line " + std::to_string(c.line) + "\n";
+    Outcome outcome = finish(pipes[k]);
     // A launcher that failed to start says nothing about the library: once more.
-    if (outcome.output.find("Corvane") == std::string::npos) outcome = run_helper(c.what);
+    if (outcome.output.find("Corvane") == std::string::npos) outcome = finish(start_helper(c.what));
     EXPECT_NE(outcome.status, 0) << c.what;
     EXPECT_NE(outcome.output.find(expected), std::string::npos)
         << c.what << " printed:\n" << outcome.output;
