@@ -124,8 +124,8 @@ int getenv_int(const char *name);
 
 /* Non-zero when the first element of x's local buffer is zero. */
 int CRV_Local_equal_zero(CRV_Obj x);
-/* Sequential LU with partial pivoting of a local part held whole; pivots
- * (MPI_INT) receive 0-based row offsets. */
+/* Sequential LU with partial pivoting of a local part held whole; pivot
+ * entry k (MPI_INT) is p when row k was exchanged with row k + p. */
 int CRV_Local_lu(CRV_Obj A, CRV_Obj pivots);
 /* vector := diagonal of D (a multivector of width 1). */
 int CRV_Copy_diag_to_mv(CRV_Obj D, CRV_Obj vector);
@@ -225,6 +225,14 @@ CRV_CHECK_PAIR(CRV_Dot, (CRV_Obj x, CRV_Obj y, CRV_Obj alpha))
 CRV_CHECK_PAIR(CRV_Iamax, (CRV_Obj x, CRV_Obj k, CRV_Obj xmax))
 CRV_CHECK_PAIR(CRV_Matrix_one_norm, (CRV_Obj A, CRV_Obj alpha))
 CRV_CHECK_PAIR(CRV_Matrix_infinity_norm, (CRV_Obj A, CRV_Obj alpha))
+CRV_CHECK_PAIR(CRV_LU, (CRV_Obj A, CRV_Obj pivots))
+CRV_CHECK_PAIR(CRV_General_invert, (int method, CRV_Obj A))
+CRV_CHECK_PAIR(CRV_Symmetric_invert, (int uplo, CRV_Obj A))
+CRV_CHECK_PAIR(CRV_Triangular_At_A, (int uplo, CRV_Obj A))
+CRV_CHECK_PAIR(CRV_Pos_def_solve, (CRV_Obj A, CRV_Obj B))
+CRV_CHECK_PAIR(CRV_SVD, (CRV_Obj A, CRV_Obj U, CRV_Obj D, CRV_Obj V))
+CRV_CHECK_PAIR(CRV_Tri_red, (int uplo, CRV_Obj A, CRV_Obj s, CRV_Obj Q))
+CRV_CHECK_PAIR(CRV_Bi_red, (int uplo, CRV_Obj A, CRV_Obj sL, CRV_Obj sR, CRV_Obj U, CRV_Obj V))
 #undef CRV_CHECK_PAIR
 
 #ifdef __cplusplus

@@ -283,7 +283,7 @@ int CRV_Local_lu(CRV_Obj a_obj, CRV_Obj pivots_obj) {
         if (weight(a.at<T>(i, k)) > weight(a.at<T>(pivot, k))) pivot = i;
       if (keep_pivots && k < pivots.length * static_cast<long>(pivots.width))
         pivots.data<int>()[k * (pivots.length == 1 ? pivots.ldim : pivots.stride)] =
-            static_cast<int>(pivot);
+            static_cast<int>(pivot - k);  // offset of the exchanged row, 0: none
       if (pivot != k)
         for (long j = 0; j < a.width; ++j) std::swap(a.at<T>(k, j), a.at<T>(pivot, j));
       const T diagonal = a.at<T>(k, k);

@@ -344,4 +344,63 @@ TEST(CrvNorms, NormsProductAndDiagonalScaling) {
   }
 }
 
+TEST(CrvChecks, FactorizationMembers) {
+  World w(2);
+  Flags flags(1, 1, 1);
+  Handles h;
+  // LU: the exit refactors the saved input sequentially and compares.
+  CRV_Obj A = matrix(w.t(), 4, 4, 1, h), pivots = nullptr;
+  CRV_Mvector_create(MPI_INT, 4, 1, w.t(), 0, &pivots);
+  h.add(pivots);
+  for (bool corrupt : {false, true}) {
+    CRV_Obj fresh = matrix(w.t(), 4, 4, 1, h);
+    CRV_Copy(fresh, A);
+    int rc = 1;
+    const std::string out = captured([&] {
+      EXPECT_EQ(CRV_LU_enter(A, pivots), 0);
+      CRV_Obj whole_a = nullptr;
+      CRV_Mscalar_create_conf_to(A, CRV_OWNER_ALL_ROWS, CRV_OWNER_ALL_COLS, &whole_a);
+      CRV_Copy(A, whole_a);
+      CRV_Local_lu(whole_a, nullptr);
+      if (corrupt) {
+        const double wrong = 42.0;
+        CRV_Obj corner = nullptr;
+        CRV_Obj_view(whole_a, 1, 1, 3, 3, &corner);
+        CRV_Obj_set(corner, MPI_DOUBLE, &wrong);
+        CRV_Obj_free(&corner);
+      }
+      CRV_Copy(whole_a, A);
+      CRV_Obj_free(&whole_a);
+      rc = CRV_LU_exit(A, pivots);
+    });
+    EXPECT_EQ(rc, corrupt ? -1 : 0) << out;
+    EXPECT_EQ(out.find("CRV_LU: large relative error encountered") != std::string::npos, corrupt) << out;
+  }
+  // General inverse: residual of a correct inverse passes; single precision
+  // is not checked.
+  Dense<double> d(3, 3), inv(3, 3);
+  d.v.assign(9, 0.0);
+  inv.v.assign(9, 0.0);
+  for (int i = 0; i < 3; ++i) d(i, i) = 2.0 + i, inv(i, i) = 1.0 / (2.0 + i);
+  CRV_Obj G = nullptr;
+  CRV_Matrix_create(MPI_DOUBLE, 3, 3, w.t(), 0, 0, &G);
+  h.add(G);
+  CRV_Obj dw = h.add(whole(w.t(), d)), iw = h.add(whole(w.t(), inv));
+  CRV_Copy(dw, G);
+  std::string out = captured([&] {
+    EXPECT_EQ(CRV_General_invert_enter(0, G), 0);
+    CRV_Copy(iw, G);
+    EXPECT_EQ(CRV_General_invert_exit(0, G), 0);
+  });
+  EXPECT_EQ(out.find("warning"), std::string::npos) << out;
+  CRV_Obj F = nullptr;
+  CRV_Matrix_create(MPI_FLOAT, 3, 3, w.t(), 0, 0, &F);
+  h.add(F);
+  out = captured([&] {
+    CRV_General_invert_enter(7, F);
+    EXPECT_EQ(CRV_General_invert_exit(7, F), 0);
+  });
+  EXPECT_EQ(warnings_in(out), (std::vector<std::string>{"Unknown method", "residual check not supported for datatype"}));
+}
+
 }  // namespace

@@ -53,6 +53,11 @@ int main(int argc, char **argv) {
          CRV_Mvector_create(MPI_DOUBLE, 3, 1, t, 0, &x);
          CRV_Multiply_by_diagonal(CRV_SIDE_RIGHT, x, x);
        }},
+      {"lu_pivots_mscalar", [&] {
+         CRV_Obj a = nullptr;
+         CRV_Matrix_create(MPI_DOUBLE, 3, 3, t, 0, 0, &a);
+         CRV_LU_enter(a, make(MPI_INT, 3, 1));
+       }},
       {"omp_grid", [&] {
          double a = 1, b = 1, c = 0, one = 1;
          CRV_OMP_dgemm("N", "N", 10, 6, 1, &one, &a, 10, &b, 1, &one, &c, 10);

@@ -46,6 +46,9 @@ TEST(CrvKernelAborts, FatalPathsPrintAndFail) {
        "fatal error CRV_Elementwise_mult: datatype not yet supported .\n in CRV_Elementwise_mult line 118\n"},
       {"diagonal_right_mvector", "",
        "can only multiply by diagonal from right for multivector.\n in CRV_Multiply_by_diagonal line 35\n"},
+      {"lu_pivots_mscalar", "",
+       "fatal error Invalid objtype for pivots. \nNote: in R2.0 pivots must be declared as a multivector "
+       "of size n x 1,\nNOT a mscalar of size 1 x n.\n in CRV_LU_enter_exit line 71\n"},
       {"omp_grid", "OMP_NUM_THREADS=4 CRV_OMP_ROWS=2", "CRV_OMP_gemm: Error: Rows and cols don't match!!\n"},
       {"omp_grid", "OMP_NUM_THREADS=4 CRV_OMP_ROWS=-2 CRV_OMP_COLS=-2",
        "CRV_OMP_gemm: Error: Rows and cols don't match!!\n"},
