@@ -6,6 +6,7 @@
 #include <corvane_algorithms.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <utility>
 
 namespace crv_alg {
@@ -52,6 +53,29 @@ inline int index_base(CRV_Obj obj) {
   CRV_Template t = nullptr;
   CRV_Obj_template(obj, &t);
   return t ? t->zero_or_one : 0;
+}
+
+// True when every object is valid, of one datatype and on one template: the
+// routers do nothing otherwise (the checked operations have warned).
+inline bool same_kind(std::initializer_list<CRV_Obj> objs) {
+  MPI_Datatype first_type = MPI_DATATYPE_NULL;
+  CRV_Template first_template = nullptr;
+  bool first = true;
+  for (CRV_Obj obj : objs) {
+    if (!obj || !CRV_Valid_object(obj)) return false;
+    MPI_Datatype type = MPI_DATATYPE_NULL;
+    CRV_Template t = nullptr;
+    CRV_Obj_datatype(obj, &type);
+    CRV_Obj_template(obj, &t);
+    if (first) {
+      first_type = type;
+      first_template = t;
+      first = false;
+    } else if (type != first_type || t != first_template) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // View of rows [row, row + m) and columns [col, col + n) (0-based), with the

@@ -55,11 +55,7 @@ extern "C" {
 
 int CRV_Gemm(int transa, int transb, CRV_Obj alpha, CRV_Obj A, CRV_Obj B, CRV_Obj beta, CRV_Obj C) {
   return checked([&] { return CRV_Gemm_enter(transa, transb, alpha, A, B, beta, C); },
-                 [&] {
-                   Gathered g{alpha, A, B, beta, C};
-                   CRV_Local_gemm(transa, transb, g[0], g[1], g[2], g[3], g[4]);
-                   g.scatter(4, C);
-                 },
+                 [&] { CRV_Gemm_blocked(transa, transb, alpha, A, B, beta, C); },
                  [&] { return CRV_Gemm_exit(transa, transb, alpha, A, B, beta, C); });
 }
 
@@ -106,21 +102,13 @@ int CRV_Syr2k(int uplo, int trans, CRV_Obj alpha, CRV_Obj A, CRV_Obj B, CRV_Obj 
 
 int CRV_Trmm(int side, int uplo, int trans, int diag, CRV_Obj alpha, CRV_Obj A, CRV_Obj B) {
   return checked([&] { return CRV_Trmm_enter(side, uplo, trans, diag, alpha, A, B); },
-                 [&] {
-                   Gathered g{alpha, A, B};
-                   CRV_Local_trmm(side, uplo, trans, diag, g[0], g[1], g[2]);
-                   g.scatter(2, B);
-                 },
+                 [&] { CRV_Trmm_blocked(side, uplo, trans, diag, alpha, A, B); },
                  [&] { return CRV_Trmm_exit(side, uplo, trans, diag, alpha, A, B); });
 }
 
 int CRV_Trsm(int side, int uplo, int trans, int diag, CRV_Obj alpha, CRV_Obj A, CRV_Obj B) {
   return checked([&] { return CRV_Trsm_enter(side, uplo, trans, diag, alpha, A, B); },
-                 [&] {
-                   Gathered g{alpha, A, B};
-                   CRV_Local_trsm(side, uplo, trans, diag, g[0], g[1], g[2]);
-                   g.scatter(2, B);
-                 },
+                 [&] { CRV_Trsm_blocked(side, uplo, trans, diag, alpha, A, B); },
                  [&] { return CRV_Trsm_exit(side, uplo, trans, diag, alpha, A, B); });
 }
 

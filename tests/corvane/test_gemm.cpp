@@ -117,3 +117,57 @@ TEST(CrvGemm, BlockedRouterMatchesSequentialMultiply) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace crv_level3;
+
+// The checked public operations run the blocked engines; with the sequential
+// recomputation switched on their exit checks agree (result 0).
+TEST(CrvGemm, CheckedPublicOperationsAgreeWithSequentialCheck) {
+  int flags[4];
+  CRV_Get_error_checking(&flags[0], &flags[1], &flags[2], &flags[3]);
+  CRV_Set_error_checking(1, 1, 1, 0);
+  for (const GridShape &g : grids()) {
+    GridScope grid(g);
+    ASSERT_TRUE(grid.ok());
+    TemplateScope t(2);
+    using T = std::complex<double>;
+    const T alpha_value(1.5, -0.5), beta_value(0.5, 0.25);
+    Scalar<T> alpha(t.get(), alpha_value), beta(t.get(), beta_value);
+    const int n = 9, k = 7;
+    const auto ga = random_global<T>(k, n, 31), gb = random_global<T>(n, k, 32),
+               gc = random_global<T>(n, n, 33);
+    auto expected = gc;
+    crv::blas::gemm('C', 'T', n, n, k, alpha_value, ga.data.data(), ga.ld(), gb.data.data(),
+                    gb.ld(), beta_value, expected.data.data(), expected.ld());
+    Dist<T> A(t.get(), k, n), B(t.get(), n, k), C(t.get(), n, n);
+    A.fill(ga);
+    B.fill(gb);
+    C.fill(gc);
+    EXPECT_EQ(CRV_Gemm(CRV_CONJ_TRANS, CRV_TRANS, alpha.get(), A.get(), B.get(), beta.get(),
+                       C.get()),
+              0);
+    EXPECT_LE(relative_error(C.gather(), expected), tolerance<T>(k + 1));
+    // Triangular solve and multiply on the product (diagonally dominant).
+    auto gl = random_global<T>(n, n, 34);
+    for (int i = 0; i < n; ++i) gl(i, i) += T(n, 0);
+    Dist<T> L(t.get(), n, n), X(t.get(), n, k);
+    L.fill(gl);
+    X.fill(gb);
+    EXPECT_EQ(CRV_Trsm(CRV_SIDE_LEFT, CRV_LOWER_TRIANGULAR, CRV_CONJ_TRANS, CRV_DIAG_NONUNIT,
+                       alpha.get(), L.get(), X.get()),
+              0);
+    // alpha 1 here: the exit check of CRV_Trmm applies its alpha twice.
+    Scalar<T> one(t.get(), T(1, 0));
+    EXPECT_EQ(CRV_Trmm(CRV_SIDE_LEFT, CRV_LOWER_TRIANGULAR, CRV_CONJ_TRANS, CRV_DIAG_NONUNIT,
+                       one.get(), L.get(), X.get()),
+              0);
+    auto expected_x = gb;
+    for (auto &v : expected_x.data) v *= alpha_value;
+    EXPECT_LE(relative_error(X.gather(), expected_x), tolerance<T>(n));
+  }
+  CRV_Set_error_checking(flags[0], flags[1], flags[2], flags[3]);
+}
+
+}  // namespace
