@@ -1,0 +1,228 @@
+// Corvane's multiply and triangular solve against the reference distributed
+// BLAS (pdgemm, pdtrsm) on the same process grid, block size and matrix, in
+// one run: each repetition times both, alternating, and the medians are
+// printed with their ratio. A single-process mode prints the local dgemm
+// rate, the machine's limit.
+//
+//   mpiexec -n P bench_pblas_compare gemm|trsm N NB NPROWS NPCOLS [REPS]
+//   bench_pblas_compare dgemm N   (rate of one local dgemm call)
+#include <corvane.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern "C" {
+void Cblacs_get(int context, int what, int *value);
+void Cblacs_gridinit(int *context, const char *order, int nprows, int npcols);
+void Cblacs_gridinfo(int context, int *nprows, int *npcols, int *myrow, int *mycol);
+void Cblacs_gridexit(int context);
+int numroc_(const int *n, const int *nb, const int *iproc, const int *isrcproc, const int *nprocs);
+void descinit_(int *desc, const int *m, const int *n, const int *mb, const int *nb,
+               const int *irsrc, const int *icsrc, const int *context, const int *lld,
+               int *info);
+void pdgemm_(const char *transa, const char *transb, const int *m, const int *n, const int *k,
+             const double *alpha, const double *a, const int *ia, const int *ja, const int *desca,
+             const double *b, const int *ib, const int *jb, const int *descb, const double *beta,
+             double *c, const int *ic, const int *jc, const int *descc);
+void pdtrsm_(const char *side, const char *uplo, const char *transa, const char *diag,
+             const int *m, const int *n, const double *alpha, const double *a, const int *ia,
+             const int *ja, const int *desca, double *b, const int *ib, const int *jb,
+             const int *descb);
+void dgemm_(const char *, const char *, const int *, const int *, const int *, const double *,
+            const double *, const int *, const double *, const int *, const double *, double *,
+            const int *);
+}
+
+namespace {
+
+// The test matrices: well-scaled entries, a dominant diagonal for the solves.
+double entry(int i, int j, int n) {
+  const double v = ((i * 7919 + j * 104729) % 2003) / 2003.0 - 0.5;
+  return i == j ? v + n : v;
+}
+
+// Distributed matrix of Corvane, filled from entry().
+class CrvMatrix {
+ public:
+  CrvMatrix(CRV_Template t, int n) {
+    CRV_Matrix_create(MPI_DOUBLE, n, n, t, 0, 0, &obj_);
+    refill(t, n);
+  }
+  ~CrvMatrix() { CRV_Obj_free(&obj_); }
+  CrvMatrix(const CrvMatrix &) = delete;
+  CrvMatrix &operator=(const CrvMatrix &) = delete;
+  CRV_Obj get() const { return obj_; }
+  void refill(CRV_Template t, int n) {
+    int rows = 0, cols = 0, ldim = 0, stride = 0;
+    void *buffer = nullptr;
+    CRV_Obj_local_length(obj_, &rows);
+    CRV_Obj_local_width(obj_, &cols);
+    CRV_Obj_local_ldim(obj_, &ldim);
+    CRV_Obj_local_stride(obj_, &stride);
+    CRV_Obj_local_buffer(obj_, &buffer);
+    auto *data = static_cast<double *>(buffer);
+    const int nb = t->nb, pr = t->nprows, pc = t->npcols;
+    // Local index -> global: row blocks of nb cycle over process rows, column
+    // blocks of nb * nprows over process columns.
+    for (int lj = 0; lj < cols; ++lj) {
+      const int cb = nb * pr;
+      const int j = (lj / cb) * cb * pc + t->mycol * cb + lj % cb;
+      for (int li = 0; li < rows; ++li) {
+        const int i = (li / nb) * nb * pr + t->myrow * nb + li % nb;
+        data[static_cast<long>(li) * stride + static_cast<long>(lj) * ldim] = entry(i, j, n);
+      }
+    }
+  }
+
+ private:
+  CRV_Obj obj_ = nullptr;
+};
+
+// Block-cyclic matrix of the reference library, filled from entry().
+struct RefMatrix {
+  std::vector<double> data;
+  int desc[9] = {};
+  RefMatrix(int context, int n, int nb, int myrow, int mycol, int nprows, int npcols) {
+    const int zero = 0;
+    const int rows = numroc_(&n, &nb, &myrow, &zero, &nprows);
+    const int cols = numroc_(&n, &nb, &mycol, &zero, &npcols);
+    const int lld = std::max(1, rows);
+    int info = 0;
+    descinit_(desc, &n, &n, &nb, &nb, &zero, &zero, &context, &lld, &info);
+    data.resize(static_cast<size_t>(lld) * std::max(1, cols));
+    this->rows = rows;
+    this->cols = cols;
+    this->lld = lld;
+    refill(n, nb, myrow, mycol, nprows, npcols);
+  }
+  void refill(int n, int nb, int myrow, int mycol, int nprows, int npcols) {
+    for (int lj = 0; lj < cols; ++lj) {
+      const int j = (lj / nb) * nb * npcols + mycol * nb + lj % nb;
+      for (int li = 0; li < rows; ++li) {
+        const int i = (li / nb) * nb * nprows + myrow * nb + li % nb;
+        data[static_cast<size_t>(li) + static_cast<size_t>(lj) * lld] = entry(i, j, n);
+      }
+    }
+  }
+  int rows = 0, cols = 0, lld = 1;
+};
+
+// Wall time of f on the slowest process.
+template <class F>
+double timed(F &&f) {
+  MPI_Barrier(MPI_COMM_WORLD);
+  const double start = MPI_Wtime();
+  f();
+  double elapsed = MPI_Wtime() - start, slowest = 0;
+  MPI_Allreduce(&elapsed, &slowest, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+  return slowest;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+int local_dgemm(int n) {
+  std::vector<double> a(static_cast<size_t>(n) * n), b(a.size()), c(a.size());
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) a[i + static_cast<size_t>(j) * n] = b[i + static_cast<size_t>(j) * n] = entry(i, j, n);
+  const double one = 1, zero = 0;
+  std::vector<double> times;
+  for (int r = 0; r < 3; ++r) {
+    const double start = MPI_Wtime();
+    dgemm_("N", "N", &n, &n, &n, &one, a.data(), &n, b.data(), &n, &zero, c.data(), &n);
+    times.push_back(MPI_Wtime() - start);
+  }
+  const char *threads = std::getenv("OPENBLAS_NUM_THREADS");
+  std::printf("local dgemm n=%d threads=%s: %.2f GFLOP/s (median of 3)\n", n,
+              threads ? threads : "default", 2.0 * n * n * double(n) / median(times) * 1e-9);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  MPI_Init(&argc, &argv);
+  if (argc >= 3 && std::strcmp(argv[1], "dgemm") == 0) {
+    local_dgemm(std::atoi(argv[2]));
+    MPI_Finalize();
+    return 0;
+  }
+  if (argc < 6) {
+    std::fprintf(stderr, "usage: %s gemm|trsm N NB NPROWS NPCOLS [REPS] | dgemm N\n", argv[0]);
+    MPI_Finalize();
+    return 2;
+  }
+  const std::string op = argv[1];
+  const int n = std::atoi(argv[2]), nb = std::atoi(argv[3]), nprows = std::atoi(argv[4]),
+            npcols = std::atoi(argv[5]), reps = argc > 6 ? std::atoi(argv[6]) : 9;
+  int size = 0, rank = 0;
+  MPI_Comm_size(MPI_COMM_WORLD, &size);
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  if (nprows * npcols != size || n < 1 || nb < 1 || reps < 1 || (op != "gemm" && op != "trsm")) {
+    if (rank == 0) std::fprintf(stderr, "bad arguments\n");
+    MPI_Finalize();
+    return 2;
+  }
+  CRV_Set_error_checking(0, 0, 0, 0);
+  CRV_Init(MPI_COMM_WORLD, nprows, npcols);
+  CRV_Template t = nullptr;
+  CRV_Temp_create(nb, 0, &t);
+  // Both grids number the processes column-major.
+  int context = 0, prow = 0, pcol = 0, pr = 0, pc = 0;
+  Cblacs_get(-1, 0, &context);
+  Cblacs_gridinit(&context, "C", nprows, npcols);
+  Cblacs_gridinfo(context, &pr, &pc, &prow, &pcol);
+
+  {
+    CrvMatrix a(t, n), b(t, n), c(t, n);
+    RefMatrix ra(context, n, nb, prow, pcol, nprows, npcols),
+        rb(context, n, nb, prow, pcol, nprows, npcols),
+        rc(context, n, nb, prow, pcol, nprows, npcols);
+    CRV_Obj one = nullptr, zero = nullptr;
+    CRV_Create_constants_conf_to(a.get(), nullptr, &zero, &one);
+    const double alpha = 1.0, beta = 0.0;
+    const int i1 = 1;
+    std::vector<double> ours, theirs;
+    for (int r = 0; r < reps; ++r) {
+      if (op == "gemm") {
+        ours.push_back(timed([&] {
+          CRV_Gemm(CRV_NO_TRANS, CRV_NO_TRANS, one, a.get(), b.get(), zero, c.get());
+        }));
+        theirs.push_back(timed([&] {
+          pdgemm_("N", "N", &n, &n, &n, &alpha, ra.data.data(), &i1, &i1, ra.desc,
+                  rb.data.data(), &i1, &i1, rb.desc, &beta, rc.data.data(), &i1, &i1, rc.desc);
+        }));
+      } else {
+        b.refill(t, n);
+        ours.push_back(timed([&] {
+          CRV_Trsm(CRV_SIDE_LEFT, CRV_LOWER_TRIANGULAR, CRV_NO_TRANS, CRV_DIAG_NONUNIT, one,
+                   a.get(), b.get());
+        }));
+        rb.refill(n, nb, prow, pcol, nprows, npcols);
+        theirs.push_back(timed([&] {
+          pdtrsm_("L", "L", "N", "N", &n, &n, &alpha, ra.data.data(), &i1, &i1, ra.desc,
+                  rb.data.data(), &i1, &i1, rb.desc);
+        }));
+      }
+    }
+    const double flops = (op == "gemm" ? 2.0 : 1.0) * n * double(n) * n;
+    const double mine = flops / median(ours) * 1e-9, ref = flops / median(theirs) * 1e-9;
+    if (rank == 0)
+      std::printf("%s n=%d nb=%d grid=%dx%d reps=%d: Corvane %.2f GFLOP/s, reference %.2f "
+                  "GFLOP/s, ratio %.2f\n",
+                  op.c_str(), n, nb, nprows, npcols, reps, mine, ref, mine / ref);
+    CRV_Obj_free(&one);
+    CRV_Obj_free(&zero);
+  }
+  Cblacs_gridexit(context);
+  CRV_Temp_free(&t);
+  CRV_Finalize();
+  MPI_Finalize();
+  return 0;
+}
