@@ -2,13 +2,16 @@
 // the same local sizes: CRV_Local_gemm (object queries, datatype dispatch,
 // scaling by beta) with checking and timings off, and the blocked
 // CRV_OMP_dgemm with its environment unset (one BLAS call). Each variant is
-// timed several times on the same data and the fastest run is reported.
+// timed several times on the same data and the fastest run is reported, in
+// CPU seconds of the process (other work on a shared machine only ever
+// stretches wall time).
 //
 //   bench_local_gemm [n_first n_last n_step [repeats]]   (default 1000 4000 1000 3)
 #include <corvane.h>
 #include <mpi.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -20,12 +23,18 @@ extern "C" void dgemm_(const char *, const char *, const int *, const int *, con
 
 namespace {
 
+double cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
 double fastest(int repeats, const std::function<void()> &run) {
   double best = 1e300;
   for (int r = 0; r < repeats; ++r) {
-    const double start = MPI_Wtime();
+    const double start = cpu_seconds();
     run();
-    best = std::min(best, MPI_Wtime() - start);
+    best = std::min(best, cpu_seconds() - start);
   }
   return best;
 }
