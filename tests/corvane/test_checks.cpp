@@ -93,6 +93,62 @@ TEST(CrvChecks, GemmEntryCountsBadArguments) {
   EXPECT_EQ(history.find("CRV_Gemm"), std::string::npos) << history;
 }
 
+TEST(CrvChecks, OtherMembersCountBadArguments) {
+  World w;
+  Flags flags(1, 1, 0);
+  Handles h;
+  CRV_Obj one = h.add(scalar(w.t(), 1.0)), A = matrix(w.t(), 3, 4, 1, h), S = matrix(w.t(), 3, 3, 2, h);
+  CRV_Obj x3 = nullptr, x4 = nullptr, wide = nullptr, k = nullptr, kd = nullptr;
+  CRV_Mvector_create(MPI_DOUBLE, 3, 1, w.t(), 0, &x3);
+  CRV_Mvector_create(MPI_DOUBLE, 4, 1, w.t(), 0, &x4);
+  CRV_Mvector_create(MPI_DOUBLE, 3, 2, w.t(), 0, &wide);
+  CRV_Mscalar_create(MPI_INT, CRV_OWNER_ALL_ROWS, CRV_OWNER_ALL_COLS, 1, 1, w.t(), &k);
+  CRV_Mscalar_create(MPI_DOUBLE, CRV_OWNER_ALL_ROWS, CRV_OWNER_ALL_COLS, 1, 1, w.t(), &kd);
+  for (CRV_Obj o : {x3, x4, wide, k, kd}) h.add(o);
+  struct Case {
+    const char *what;
+    std::function<int()> enter, exit;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"gemv shapes", [&] { return CRV_Gemv_enter(21, one, A, x3, one, x4); },
+       [&] { return CRV_Gemv_exit(21, one, A, x3, one, x4); },
+       {"length of A does not match length of y", "width of A does not match length of x"}},
+      {"gemv wide x", [&] { return CRV_Gemv_enter(22, one, A, wide, one, x4); },
+       [&] { return CRV_Gemv_exit(22, one, A, wide, one, x4); }, {"x is not of width 1"}},
+      {"trsv", [&] { return CRV_Trsv_enter(50, 20, 100, A, x4); },
+       [&] { return CRV_Trsv_exit(50, 20, 100, A, x4); },
+       {"Invalid parameter uplo", "Invalid parameter transa", "Invalid parameter diag",
+        "A is not a square matrix", "length of A does not match length of x"}},
+      {"trmv", [&] { return CRV_Trmv_enter(51, 20, 101, S, x4); },
+       [&] { return CRV_Trmv_exit(51, 20, 101, S, x4); },
+       {"Invalid parameter trans", "dimension of A does not match length of s"}},
+      {"axpy", [&] { return CRV_Axpy_enter(A, x3, x4); }, [&] { return CRV_Axpy_exit(A, x3, x4); },
+       {"Invalid objtype for alpha", "Invalid global length for alpha", "Invalid global width for alpha",
+        "length of x does not match length of y"}},
+      {"dot", [&] { return CRV_Dot_enter(x3, A, one); }, [&] { return CRV_Dot_exit(x3, A, one); },
+       {"Invalid objtype for y"}},
+      {"iamax", [&] { return CRV_Iamax_enter(x3, kd, one); }, [&] { return CRV_Iamax_exit(x3, kd, one); },
+       {"Invalid datatype for k"}},
+      {"one norm", [&] { return CRV_Matrix_one_norm_enter(A, x3); },
+       [&] { return CRV_Matrix_one_norm_exit(A, x3); },
+       {"Invalid objtype for alpha (currently must be MSCALAR)"}},
+      {"syrk", [&] { return CRV_Syrk_enter(52, 21, one, A, one, A); },
+       [&] { return CRV_Syrk_exit(52, 21, one, A, one, A); }, {"C is not a square matrix"}},
+  };
+  for (const Case &c : cases) {
+    int result = 1;
+    const std::string out = captured([&] {
+      result = c.enter();
+      c.exit();
+    });
+    EXPECT_EQ(result, -static_cast<int>(c.expected.size())) << c.what << "\n" << out;
+    EXPECT_EQ(warnings_in(out), c.expected) << c.what;
+  }
+  const std::string history = captured([] { CRV_Print_stack_history(); });
+  EXPECT_EQ(history.find("CRV_"), std::string::npos) << history;
+}
+
 TEST(CrvChecks, WarningInsideAnOperationNamesIt) {
   World w;
   Flags flags(1, 1, 0);
