@@ -60,34 +60,48 @@ int count_ldl(int n, const double* d, const double* lld, double sigma, double pi
 }
 
 // Counts at K shifts in one sweep: the divisions of independent sequences
-// overlap in the pipeline (and vectorise), which a single sequence cannot do.
+// overlap in the pipeline, which a single sequence cannot do. The lanes are
+// kept in two-wide vectors so that each packed division serves two shifts
+// (the baseline instruction set has them; scalar code issues one division
+// per shift). Every lane computes exactly what count_ldl does.
 template <int K>
 void count_ldl_lanes(int n, const double* d, const double* lld, const double* sigma,
                      double pivmin, int r, int* neg_out) {
-  double t[K], p[K];
-  int neg[K] = {};
-  for (int k = 0; k < K; ++k) t[k] = -sigma[k];
+  static_assert(K % 2 == 0);
+  using Pair = double __attribute__((vector_size(16)));
+  using Mask = long long __attribute__((vector_size(16)));
+  constexpr int V = K / 2;
+  Pair sig[V], t[V], p[V];
+  Mask neg[V];
+  for (int v = 0; v < V; ++v) {
+    sig[v] = Pair{sigma[2 * v], sigma[2 * v + 1]};
+    t[v] = -sig[v];
+    neg[v] = Mask{0, 0};
+  }
   for (int j = 0; j < r - 1; ++j) {
-    for (int k = 0; k < K; ++k) {
-      const double dplus = d[j] + t[k];
-      neg[k] += dplus < 0.0;
-      t[k] = (t[k] / dplus) * lld[j] - sigma[k];
+    const double dj = d[j], lj = lld[j];
+    for (int v = 0; v < V; ++v) {
+      const Pair dplus = dj + t[v];
+      neg[v] -= dplus < 0.0;  // a true comparison is -1 in each lane
+      t[v] = (t[v] / dplus) * lj - sig[v];
     }
   }
-  for (int k = 0; k < K; ++k) p[k] = d[n - 1] - sigma[k];
+  for (int v = 0; v < V; ++v) p[v] = d[n - 1] - sig[v];
   for (int j = n - 2; j >= r - 1; --j) {
-    for (int k = 0; k < K; ++k) {
-      const double dminus = lld[j] + p[k];
-      neg[k] += dminus < 0.0;
-      p[k] = (p[k] / dminus) * d[j] - sigma[k];
+    const double dj = d[j], lj = lld[j];
+    for (int v = 0; v < V; ++v) {
+      const Pair dminus = lj + p[v];
+      neg[v] -= dminus < 0.0;
+      p[v] = (p[v] / dminus) * dj - sig[v];
     }
   }
   for (int k = 0; k < K; ++k) {
-    const double gamma = (t[k] + sigma[k]) + p[k];
+    const int v = k / 2, lane = k % 2;
+    const double gamma = (t[v][lane] + sig[v][lane]) + p[v][lane];
     if (std::isnan(gamma)) {
       neg_out[k] = count_ldl(n, d, lld, sigma[k], pivmin, r);
     } else {
-      neg_out[k] = neg[k] + (gamma < 0.0);
+      neg_out[k] = static_cast<int>(neg[v][lane]) + (gamma < 0.0);
     }
   }
 }
