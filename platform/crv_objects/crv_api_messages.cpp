@@ -22,13 +22,23 @@ struct PieceHeader {
   int disp_row, disp_col;
   int ticket;    // put only: the requester's record of where the answer goes
   int elem;      // bytes per element of the data that follows (0: no data)
+  int unused = 0;
 
   std::size_t data_bytes() const {
     if (rows <= 0 || cols <= 0 || elem <= 0) return 0;
     return static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols) *
            static_cast<std::size_t>(elem);
   }
+  // Data is padded so that every header and every block on the wire starts
+  // on a boundary fit for any element type.
+  std::size_t wire_bytes() const { return (data_bytes() + kWireAlign - 1) / kWireAlign * kWireAlign; }
+  static constexpr std::size_t kWireAlign = 16;
 };
+static_assert(sizeof(PieceHeader) % PieceHeader::kWireAlign == 0);
+
+void pad_to_wire(std::vector<std::byte> &out, const PieceHeader &h) {
+  out.resize(out.size() + (h.wire_bytes() - h.data_bytes()), std::byte{0});
+}
 
 // Where the answer to a put must be added on the requesting process.
 struct PendingPut {
@@ -275,12 +285,13 @@ int CRV_API_request(MPI_Datatype datatype, int rows, int cols, void *buffer, int
   auto &queues = layer().request_out;
   if (static_cast<int>(queues.size()) <= owner) queues.resize(static_cast<std::size_t>(owner) + 1);
   auto &out = queues[static_cast<std::size_t>(owner)];
-  const PieceHeader h{index, rows, cols, disp_row, disp_col, 0, elem};
+  const PieceHeader h{index, rows, cols, disp_row, disp_col, 0, elem, 0};
   crv::append(out, &h, sizeof h);
   const auto *data = static_cast<const std::byte *>(buffer);
   for (long j = 0; j < cols; ++j)
     crv::append(out, data + j * static_cast<long>(ldim) * elem,
                 static_cast<std::size_t>(rows) * static_cast<std::size_t>(elem));
+  crv::pad_to_wire(out, h);
   return 0;
 }
 
@@ -293,7 +304,7 @@ int CRV_API_put(MPI_Datatype datatype, int rows, int cols, void *buffer, int ldi
   if (static_cast<int>(s.put_out.size()) <= owner)
     s.put_out.resize(static_cast<std::size_t>(owner) + 1);
   const PieceHeader h{index, rows, cols, disp_row, disp_col,
-                      static_cast<int>(s.pending_puts.size()), 0};
+                      static_cast<int>(s.pending_puts.size()), 0, 0};
   s.pending_puts.push_back({datatype, rows, cols, ldim, buffer});
   crv::append(s.put_out[static_cast<std::size_t>(owner)], &h, sizeof h);
   return 0;
@@ -311,9 +322,9 @@ int crv2_api_sync_request(int during_sync) {
     PieceHeader h;
     std::memcpy(&h, s.recv.data() + at, sizeof h);
     at += sizeof h;
-    if (h.data_bytes() > s.recv.size() - at) break;
+    if (h.wire_bytes() > s.recv.size() - at) break;
     const std::byte *data = s.recv.data() + at;
-    at += h.data_bytes();
+    at += h.wire_bytes();
     CRV_Obj obj = crv::open_object(h.index);
     if (!obj || h.data_bytes() == 0) continue;
     MPI_Datatype datatype = MPI_DATATYPE_NULL;
@@ -367,6 +378,7 @@ int crv2_api_sync_put(int during_sync) {
       }
       crv::append(answers[p], &h, sizeof h);
       crv::append(answers[p], block.data(), block.size());
+      crv::pad_to_wire(answers[p], h);
     }
   }
   std::vector<std::byte> replies;
@@ -379,9 +391,9 @@ int crv2_api_sync_put(int during_sync) {
     PieceHeader h;
     std::memcpy(&h, replies.data() + at, sizeof h);
     at += sizeof h;
-    if (h.data_bytes() > replies.size() - at) break;
+    if (h.wire_bytes() > replies.size() - at) break;
     const std::byte *data = replies.data() + at;
-    at += h.data_bytes();
+    at += h.wire_bytes();
     if (h.ticket < 0 || h.ticket >= static_cast<int>(s.pending_puts.size())) continue;
     const crv::PendingPut &target = s.pending_puts[static_cast<std::size_t>(h.ticket)];
     if (h.data_bytes() == 0 || h.elem != crv::element_size(target.datatype) ||
