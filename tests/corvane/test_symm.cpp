@@ -1,0 +1,230 @@
+// Symmetric multiply members, the panel-by-panel rank-2k update and the
+// local-part engines of the rank-k / Hermitian rank-k / rank-2k updates
+// against sequential BLAS results. Unused triangles of A hold NaN; the other
+// triangle of C holds a sentinel that must survive every update.
+#include "crv_level3_support.hpp"
+
+namespace {
+
+using namespace crv_level3;
+
+char uplo_letter(int uplo) { return uplo == CRV_LOWER_TRIANGULAR ? 'L' : 'U'; }
+bool in_triangle(int uplo, int i, int j) { return uplo == CRV_LOWER_TRIANGULAR ? i >= j : i <= j; }
+
+using SymmMember = int (*)(CRV_Obj, CRV_Obj, CRV_Obj, CRV_Obj, int);
+struct Member {
+  int side, uplo;
+  SymmMember run;
+};
+const Member kMembers[] = {
+    {CRV_SIDE_LEFT, CRV_LOWER_TRIANGULAR, CRV_Symm_left_lower},
+    {CRV_SIDE_LEFT, CRV_UPPER_TRIANGULAR, CRV_Symm_left_upper},
+    {CRV_SIDE_RIGHT, CRV_LOWER_TRIANGULAR, CRV_Symm_right_lower},
+    {CRV_SIDE_RIGHT, CRV_UPPER_TRIANGULAR, CRV_Symm_right_upper},
+};
+
+template <class T>
+void check_symm(CRV_Template t, const std::string &grid) {
+  const T alpha_value = scalar<T>(-0.75, 1.25), one = scalar<T>(1, 0);
+  Scalar<T> alpha(t, alpha_value);
+  struct Shape {
+    int n, other, nb;
+  };
+  for (const Shape s : {Shape{0, 3, 2}, Shape{1, 1, 1}, Shape{5, 0, 2}, Shape{4, 6, 9},
+                        Shape{13, 7, 4}, Shape{11, 5, 3}})
+    for (const Member &m : kMembers) {
+      auto ga = random_global<T>(s.n, s.n, 41 + s.n);
+      for (int j = 0; j < s.n; ++j)
+        for (int i = 0; i < s.n; ++i)
+          if (!in_triangle(m.uplo, i, j)) ga(i, j) = scalar<T>(std::nan(""), 0);
+      const bool left = m.side == CRV_SIDE_LEFT;
+      const int rows = left ? s.n : s.other, cols = left ? s.other : s.n;
+      const auto gb = random_global<T>(rows, cols, 42), gc = random_global<T>(rows, cols, 43);
+      auto expected = gc;
+      crv::blas::symm(left ? 'L' : 'R', uplo_letter(m.uplo), rows, cols, alpha_value,
+                      ga.data.data(), ga.ld(), gb.data.data(), gb.ld(), one,
+                      expected.data.data(), expected.ld());
+      Dist<T> A(t, s.n, s.n), B(t, rows, cols), C(t, rows, cols);
+      A.fill(ga);
+      B.fill(gb);
+      C.fill(gc);
+      const long held = CRV_Total_size_malloced();
+      EXPECT_EQ(m.run(alpha.get(), A.get(), B.get(), C.get(), s.nb), 0);
+      EXPECT_EQ(CRV_Total_size_malloced(), held);
+      EXPECT_LE(relative_error(C.gather(), expected), tolerance<T>(s.n + 1))
+          << grid << " side " << (left ? 'L' : 'R') << uplo_letter(m.uplo) << " n=" << s.n
+          << " other=" << s.other << " nb=" << s.nb;
+    }
+}
+
+enum class Engine { Syrk, Herk, Syr2k };
+
+// Reference: triangle uplo of alpha * (X Y^op + Y X^op) + beta C (rank-2k),
+// alpha X X^op + beta C otherwise; the other triangle keeps the sentinel.
+template <class T>
+Global<T> reference(Engine e, int uplo, T alpha, const Global<T> &x, const Global<T> &y, T beta,
+                    const Global<T> &c, bool conj_second) {
+  const int n = c.rows, k = x.cols;
+  auto full = c;
+  const char op = conj_second ? 'C' : 'T';
+  if (e == Engine::Syr2k) {
+    crv::blas::gemm('N', op, n, n, k, alpha, x.data.data(), x.ld(), y.data.data(), y.ld(), beta,
+                    full.data.data(), full.ld());
+    crv::blas::gemm('N', op, n, n, k, alpha, y.data.data(), y.ld(), x.data.data(), x.ld(), T(1),
+                    full.data.data(), full.ld());
+  } else {
+    crv::blas::gemm('N', op, n, n, k, alpha, x.data.data(), x.ld(), x.data.data(), x.ld(), beta,
+                    full.data.data(), full.ld());
+  }
+  auto out = c;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i)
+      if (in_triangle(uplo, i, j)) out(i, j) = full(i, j);
+  return out;
+}
+
+template <class T>
+Global<T> with_sentinel(Global<T> c, int uplo) {
+  for (int j = 0; j < c.cols; ++j)
+    for (int i = 0; i < c.rows; ++i)
+      if (!in_triangle(uplo, i, j)) c(i, j) = scalar<T>(777, -777);
+  return c;
+}
+
+template <class T>
+void check_engines(CRV_Template t, const std::string &grid) {
+  const T alpha_value = scalar<T>(0.5, 0), beta_value = scalar<T>(-1.5, 0);
+  Scalar<T> alpha(t, alpha_value), beta(t, beta_value);
+  const int k = 5;
+  for (int n : {0, 1, 9, 300})
+    for (Engine e : {Engine::Syrk, Engine::Herk, Engine::Syr2k})
+      for (int uplo : {CRV_LOWER_TRIANGULAR, CRV_UPPER_TRIANGULAR})
+        for (bool panels : {false, true}) {
+          if (e == Engine::Herk && !is_complex_v<T>) continue;
+          // The recursive split (n >= 256) once per engine and triangle keeps the run short.
+          if (n >= 256 && (panels || (is_complex_v<T> && e != Engine::Herk))) continue;
+          // The Hermitian engine always updates the lower triangle.
+          const int updated = e == Engine::Herk ? CRV_LOWER_TRIANGULAR : uplo;
+          const auto gx = random_global<T>(n, k, 51 + n), gy = random_global<T>(n, k, 52 + n);
+          auto gc = with_sentinel(random_global<T>(n, n, 53), updated);
+          // A Hermitian update keeps the diagonal real.
+          if (e == Engine::Herk)
+            for (int i = 0; i < n; ++i) gc(i, i) = scalar<T>(std::real(gc(i, i)), 0);
+          const auto expected =
+              reference(e, updated, alpha_value, gx, gy, beta_value, gc, e == Engine::Herk);
+          Dist<T> X(t, n, k), Y(t, n, k), C(t, n, n);
+          X.fill(gx);
+          Y.fill(gy);
+          C.fill(gc);
+          ObjScope ac, ar, bc, br;
+          CRV_Pmvector_create_conf_to(C.get(), CRV_ONTO_COL, CRV_OWNER_ALL_COLS, k, ac.addr());
+          CRV_Pmvector_create_conf_to(C.get(), CRV_ONTO_ROW, CRV_OWNER_ALL_ROWS, k, ar.addr());
+          CRV_Pmvector_create_conf_to(C.get(), CRV_ONTO_COL, CRV_OWNER_ALL_COLS, k, bc.addr());
+          CRV_Pmvector_create_conf_to(C.get(), CRV_ONTO_ROW, CRV_OWNER_ALL_ROWS, k, br.addr());
+          CRV_Copy(X.get(), ac.get());
+          CRV_Copy(X.get(), ar.get());  // arrives transposed
+          CRV_Copy(Y.get(), bc.get());
+          CRV_Copy(Y.get(), br.get());
+          if (e == Engine::Herk) CRV_Conjugate(ar.get());
+          const long held = CRV_Total_size_malloced();
+          int rc = -1;
+          switch (e) {
+            case Engine::Syrk:
+              rc = panels ? CRV_Syrk_perform_local_part_by_panels(uplo, alpha.get(), ac.get(),
+                                                                  ar.get(), beta.get(), C.get())
+                          : CRV_Syrk_perform_local_part(uplo, alpha.get(), ac.get(), ar.get(),
+                                                        beta.get(), C.get());
+              break;
+            case Engine::Herk:
+              rc = panels ? CRV_Herk_perform_local_part_by_panels(uplo, alpha.get(), ac.get(),
+                                                                  ar.get(), beta.get(), C.get())
+                          : CRV_Herk_perform_local_part(uplo, alpha.get(), ac.get(), ar.get(),
+                                                        beta.get(), C.get());
+              break;
+            case Engine::Syr2k:
+              rc = panels ? CRV_Syr2k_perform_local_part_by_panels(
+                                uplo, alpha.get(), ac.get(), ar.get(), bc.get(), br.get(),
+                                beta.get(), C.get())
+                          : CRV_Syr2k_perform_local_part(uplo, alpha.get(), ac.get(), ar.get(),
+                                                         bc.get(), br.get(), beta.get(), C.get());
+              break;
+          }
+          EXPECT_EQ(rc, 0);
+          EXPECT_EQ(CRV_Total_size_malloced(), held);
+          // Exact comparison covers the sentinel triangle; the rest to rounding.
+          const auto result = C.gather();
+          EXPECT_LE(relative_error(result, expected), tolerance<T>(k + 1))
+              << grid << " engine " << static_cast<int>(e) << " uplo " << uplo_letter(uplo)
+              << " n=" << n << (panels ? " by panels" : "");
+          for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i)
+              if (!in_triangle(updated, i, j)) ASSERT_EQ(result(i, j), gc(i, j)) << i << "," << j;
+        }
+}
+
+template <class T>
+void check_syr2k_panpan(CRV_Template t, const std::string &grid) {
+  const T alpha_value = scalar<T>(0.5, 0), beta_value = scalar<T>(2.0, 0);
+  Scalar<T> alpha(t, alpha_value), beta(t, beta_value);
+  std::vector<int> transes{CRV_NO_TRANS, CRV_TRANS};
+  for (int n : {0, 1, 10})
+    for (int k : {0, 3, 7})
+      for (int trans : transes)
+        for (int uplo : {CRV_LOWER_TRIANGULAR, CRV_UPPER_TRIANGULAR}) {
+          const bool plain = trans == CRV_NO_TRANS;
+          const auto gx = random_global<T>(n, k, 61), gy = random_global<T>(n, k, 62);
+          const auto gc = with_sentinel(random_global<T>(n, n, 63), uplo);
+          const auto expected = reference(Engine::Syr2k, uplo, alpha_value, gx, gy, beta_value,
+                                          gc, false);
+          // op(A) = X: A is X itself or X^T.
+          Global<T> ga = gx, gb = gy;
+          if (!plain) {
+            ga = Global<T>(k, n);
+            gb = Global<T>(k, n);
+            for (int j = 0; j < k; ++j)
+              for (int i = 0; i < n; ++i) {
+                ga(j, i) = gx(i, j);
+                gb(j, i) = gy(i, j);
+              }
+          }
+          Dist<T> A(t, ga.rows, ga.cols), B(t, gb.rows, gb.cols), C(t, n, n);
+          A.fill(ga);
+          B.fill(gb);
+          C.fill(gc);
+          EXPECT_EQ(CRV_Syr2k_panpan(3, uplo, trans, alpha.get(), A.get(), B.get(), beta.get(),
+                                     C.get()),
+                    0);
+          const auto result = C.gather();
+          EXPECT_LE(relative_error(result, expected), tolerance<T>(k + 1))
+              << grid << " trans " << letter(trans) << uplo_letter(uplo) << " n=" << n
+              << " k=" << k;
+          for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i)
+              if (!in_triangle(uplo, i, j)) ASSERT_EQ(result(i, j), gc(i, j));
+        }
+}
+
+TEST(CrvSymm, SplitSizesOfTheLocalPartEngines) {
+  const int cases[][2] = {{0, 0}, {255, 0}, {256, 192}, {300, 192}, {384, 256}, {1000, 512},
+                          {1024, 576}};
+  for (const auto &c : cases) EXPECT_EQ(CRV_Local_part_split_size(c[0]), c[1]) << c[0];
+}
+
+TEST(CrvSymm, MembersEnginesAndRank2kMatchSequentialBlas) {
+  for (const GridShape &g : grids()) {
+    GridScope grid(g);
+    ASSERT_TRUE(grid.ok());
+    TemplateScope t(4);
+    const std::string name = grid_name(g);
+    check_symm<double>(t.get(), name);
+    check_symm<float>(t.get(), name);
+    check_symm<std::complex<double>>(t.get(), name);
+    check_symm<std::complex<float>>(t.get(), name);
+    check_engines<double>(t.get(), name);
+    check_engines<std::complex<double>>(t.get(), name);
+    check_syr2k_panpan<double>(t.get(), name);
+    check_syr2k_panpan<std::complex<float>>(t.get(), name);
+  }
+}
+
+}  // namespace
