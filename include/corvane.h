@@ -346,5 +346,7 @@ int CRV_Global_show(const char *label, CRV_Obj obj, const char *format, const ch
 
 /* Blocked parallel level-3 operations. */
 #include <corvane_algorithms.h>
+/* Factorizations, interchanges and solves. */
+#include <corvane_factor.h>
 
 #endif /* CORVANE_H */

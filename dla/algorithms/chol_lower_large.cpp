@@ -1,0 +1,96 @@
+// Cholesky factorization, right-looking by blocks: the diagonal block is
+// factored redundantly on every process, the panel below it solved on the
+// multivector layout (each process its own rows), and the trailing lower
+// triangle updated from two spread copies of the panel without communication.
+#include <corvane.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "corvane_factor.h"
+#include "crv_alg_support.hpp"
+
+namespace {
+
+using crv_alg::Handle;
+
+// Lower triangle of C := C + alpha * Pc * Pr on local data only. Column
+// blocks of nb: the part below each diagonal block in one local multiply,
+// the diagonal block column by column so that its upper part is not touched.
+void lower_update(int nb, CRV_Obj alpha, CRV_Obj Pc, CRV_Obj Pr, CRV_Obj one, CRV_Obj C) {
+  const int n = crv_alg::length_of(C), k = crv_alg::width_of(Pc);
+  for (int c = 0; c < n; c += nb) {
+    const int w = std::min(nb, n - c);
+    for (int j = c; j < c + w; ++j) {
+      Handle c_part = crv_alg::view(C, j, j, c + w - j, 1);
+      Handle left = crv_alg::view(Pc, j, 0, c + w - j, k);
+      Handle right = crv_alg::view(Pr, 0, j, k, 1, CRV_ONTO_ROW);
+      CRV_Local_gemm(CRV_NO_TRANS, CRV_NO_TRANS, alpha, left, right, one, c_part);
+    }
+    if (c + w >= n) break;
+    Handle below = crv_alg::view(C, c + w, c, n - c - w, w);
+    Handle left = crv_alg::view(Pc, c + w, 0, n - c - w, k);
+    Handle right = crv_alg::view(Pr, 0, c, k, w, CRV_ONTO_ROW);
+    CRV_Local_gemm(CRV_NO_TRANS, CRV_NO_TRANS, alpha, left, right, one, below);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+int CRV_Chol_lower_large(int nb, CRV_Obj A) {
+  if (nb < 1) return 0;
+  MPI_Datatype datatype = MPI_DATATYPE_NULL;
+  CRV_Obj_datatype(A, &datatype);
+  const bool real = datatype == MPI_FLOAT || datatype == MPI_DOUBLE;
+  const int trans = real ? CRV_TRANS : CRV_CONJ_TRANS;
+  crv_alg::Constants constants(A, true, false);
+  Handle rest;
+  CRV_Obj_view_all(A, rest.out());
+  for (int done = 0;;) {
+    const int b = std::min(nb, crv_alg::length_of(rest));
+    if (b == 0) return 0;
+    Handle A11, A21, A22;
+    CRV_Obj_split_4(rest, b, b, A11.out(), nullptr, A21.out(), A22.out());
+    // L11 := chol(A11), on every process
+    Handle A11_dup = crv_alg::duplicated(A11);
+    const int info = CRV_Local_chol(CRV_LOWER_TRIANGULAR, A11_dup);
+    if (info != 0) {
+      std::printf("value = %d\n", info);
+      return done + info;
+    }
+    // L21 := A21 * L11^-T (L11^-H)
+    Handle A21_mv;
+    CRV_Mvector_create_conf_to(A21, b, A21_mv.out());
+    CRV_Copy(A21, A21_mv);
+    CRV_Local_trsm(CRV_SIDE_RIGHT, CRV_LOWER_TRIANGULAR, trans, CRV_DIAG_NONUNIT, constants.one,
+                   A11_dup, A21_mv);
+    // A22 := A22 - L21 * L21^T (L21^H), lower triangle, local data only
+    Handle p_col = crv_alg::col_workspace(A22, b), p_row = crv_alg::row_workspace(A22, b);
+    CRV_Copy(A21_mv, p_col);
+    CRV_Copy(A21_mv, p_row);
+    if (!real) CRV_Conjugate(p_row);
+    lower_update(nb, constants.minus_one, p_col, p_row, constants.one, A22);
+    CRV_Copy(A11_dup, A11);
+    CRV_Copy(A21_mv, A21);
+    done += b;
+    rest = std::move(A22);
+  }
+}
+
+int CRV_Chol(int uplo, CRV_Obj A) {
+  const bool checking = CRV_ERROR_CHECKING != 0;
+  const int entry = checking ? CRV_Chol_enter(uplo, A) : 0;
+  int result = 0;
+  CRV_Template t = nullptr;
+  // An operand the entry check rejected is left alone rather than read.
+  if (entry == 0 && CRV_Valid_object(A) && CRV_Obj_template(A, &t) == 0 && t)
+    result = CRV_Chol_lower_large(CRV_Environ_nb_alg(CRV_OP_ALG, t), A);
+  if (!checking) return result;
+  const int checked = CRV_Chol_exit(uplo, A);
+  // A failed factorization is reported even when the check itself passed.
+  return result != 0 ? result : checked;
+}
+
+}  // extern "C"

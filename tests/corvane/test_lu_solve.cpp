@@ -1,0 +1,131 @@
+// Solves through the factorizations, checked on: A * X = B for a general
+// matrix (LU) and a positive definite one (Cholesky), with matrix and
+// multivector right-hand sides, on every grid and datatype.
+#include "crv_level3_support.hpp"
+
+namespace {
+
+using namespace crv_level3;
+
+// max |A * X - B| / (max |A| * max |X| * n * eps)
+template <class T>
+double solve_residual(const Global<T> &a, const Global<T> &x, const Global<T> &b) {
+  Global<T> ax = b;
+  crv::blas::gemm('N', 'N', a.rows, x.cols, a.cols, T(1), a.data.data(), a.ld(), x.data.data(),
+                  x.ld(), T(-1), ax.data.data(), ax.ld());
+  double diff = 0, size_a = 0, size_x = 0;
+  for (const T &v : ax.data) diff = std::max(diff, static_cast<double>(std::abs(v)));
+  for (const T &v : a.data) size_a = std::max(size_a, static_cast<double>(std::abs(v)));
+  for (const T &v : x.data) size_x = std::max(size_x, static_cast<double>(std::abs(v)));
+  if (!std::isfinite(diff)) return std::numeric_limits<double>::infinity();
+  return diff / (std::max(size_a * size_x, 1e-30) * a.rows *
+                 std::numeric_limits<real_t<T>>::epsilon());
+}
+
+// A vector right-hand side read back whole.
+template <class T>
+Global<T> gather_vector(CRV_Obj x, int n) {
+  ObjScope dup;
+  CRV_Mscalar_create_conf_to(x, CRV_OWNER_ALL_ROWS, CRV_OWNER_ALL_COLS, dup.addr());
+  CRV_Copy(x, dup.get());
+  void *buffer = nullptr;
+  CRV_Obj_local_buffer(dup.get(), &buffer);
+  Global<T> g(n, 1);
+  std::copy(static_cast<T *>(buffer), static_cast<T *>(buffer) + n, g.data.begin());
+  return g;
+}
+
+template <class T>
+void fill_vector(CRV_Obj x, const Global<T> &g) {
+  ObjScope dup;
+  CRV_Mscalar_create_conf_to(x, CRV_OWNER_ALL_ROWS, CRV_OWNER_ALL_COLS, dup.addr());
+  void *buffer = nullptr;
+  CRV_Obj_local_buffer(dup.get(), &buffer);
+  std::copy(g.data.begin(), g.data.end(), static_cast<T *>(buffer));
+  CRV_Copy(dup.get(), x);
+}
+
+template <class T>
+Global<T> hermitian_positive(int n, unsigned seed) {
+  const auto g = random_global<T>(n, n, seed);
+  Global<T> a(n, n);
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      T sum = i == j ? scalar<T>(n, 0) : T(0);
+      for (int k = 0; k < n; ++k) {
+        if constexpr (is_complex_v<T>) sum += g(i, k) * std::conj(g(j, k));
+        else sum += g(i, k) * g(j, k);
+      }
+      a(i, j) = sum;
+    }
+  return a;
+}
+
+template <class T>
+void check_solves(CRV_Template t, const std::string &grid) {
+  const int n = 11, rhs = 3;
+  for (bool positive : {false, true}) {
+    const auto ga = positive ? hermitian_positive<T>(n, 4) : random_global<T>(n, n, 4);
+    const auto gb = random_global<T>(n, rhs, 5);
+    const std::string label = grid + (positive ? " positive definite" : " general");
+    {
+      Dist<T> A(t, n, n), B(t, n, rhs);
+      A.fill(ga);
+      B.fill(gb);
+      ObjScope piv;
+      CRV_Mvector_create(MPI_INT, n, 1, t, 0, piv.addr());
+      const long held = CRV_Total_size_malloced();
+      const int rc = positive ? CRV_Pos_def_solve(A.get(), B.get())
+                              : CRV_LU_solve(A.get(), piv.get(), B.get());
+      EXPECT_EQ(rc, 0) << label;
+      EXPECT_EQ(CRV_Total_size_malloced(), held) << label;
+      EXPECT_LE(solve_residual(ga, B.gather(), gb), 100.0) << label;
+    }
+    {
+      Dist<T> A(t, n, n);
+      A.fill(ga);
+      ObjScope x, piv;
+      CRV_Mvector_create(mpi_type<T>(), n, 1, t, 0, x.addr());
+      CRV_Mvector_create(MPI_INT, n, 1, t, 0, piv.addr());
+      Global<T> gx(n, 1);
+      std::copy(gb.data.begin(), gb.data.begin() + n, gx.data.begin());
+      fill_vector(x.get(), gx);
+      const int rc = positive ? CRV_Pos_def_solve(A.get(), x.get())
+                              : CRV_LU_solve(A.get(), piv.get(), x.get());
+      EXPECT_EQ(rc, 0) << label << " vector";
+      EXPECT_LE(solve_residual(ga, gather_vector<T>(x.get(), n), gx), 100.0) << label;
+    }
+  }
+}
+
+TEST(CrvSolve, GeneralAndPositiveDefinite) {
+  CRV_Set_error_checking(1, 1, 0, 0);
+  for (const GridShape &g : grids()) {
+    GridScope grid(g);
+    ASSERT_TRUE(grid.ok());
+    TemplateScope t(3);
+    check_solves<double>(t.get(), grid_name(g));
+    check_solves<float>(t.get(), grid_name(g));
+    check_solves<std::complex<double>>(t.get(), grid_name(g));
+    check_solves<std::complex<float>>(t.get(), grid_name(g));
+  }
+}
+
+// A failed Cholesky is returned through the solve, checking on.
+TEST(CrvSolve, IndefiniteReturnsColumn) {
+  CRV_Set_error_checking(1, 1, 0, 0);
+  GridScope grid(grid_shapes().front());
+  ASSERT_TRUE(grid.ok());
+  TemplateScope t(2);
+  Global<double> ga(5, 5), gb(5, 1);
+  for (int i = 0; i < 5; ++i) ga(i, i) = i == 2 ? -3.0 : 1.0;
+  Dist<double> A(t.get(), 5, 5), B(t.get(), 5, 1);
+  A.fill(ga);
+  B.fill(gb);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(CRV_Pos_def_solve(A.get(), B.get()), 3);
+  std::fflush(stdout);
+  testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
