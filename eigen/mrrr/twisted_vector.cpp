@@ -57,21 +57,6 @@ extern "C" void xdlar1v_(const int* n_in, const int* b1_in, const int* bn_in,
     }
     return s;
   };
-  bool sawnan1 = false;
-  double s = stationary(b1, r1 - 1, false, true);
-  if (std::isnan(s)) {
-    neg1 = 0;
-    s = stationary(b1, r1 - 1, true, true);
-    sawnan1 = true;
-  }
-  const int neg1_at_r1 = neg1;
-  s = stationary(r1, r2 - 1, sawnan1, false);
-  if (std::isnan(s) && !sawnan1) {
-    s = stationary(r1, r2 - 1, true, false);
-    sawnan1 = true;
-  }
-  neg1 = neg1_at_r1;
-
   // Progressive transform from the bottom: P(k) for k = r1 .. bn.
   int neg2 = 0;
   auto progressive = [&](bool guarded) {
@@ -87,11 +72,68 @@ extern "C" void xdlar1v_(const int* n_in, const int* b1_in, const int* bn_in,
       if (guarded && t == 0.0) P(i) = D(i) - lambda;
     }
   };
-  progressive(false);
-  bool sawnan2 = false;
-  if (std::isnan(P(r1))) {
-    progressive(true);
-    sawnan2 = true;
+
+  // Fast path: both unguarded transforms in one loop. They are independent
+  // chains of divisions, so interleaving them roughly halves the latency
+  // bound; each step is exactly the step of the lambdas above. Only a NaN
+  // sends a transform back to its guarded form.
+  bool sawnan1 = false, sawnan2 = false;
+  {
+    const int top_steps = r2 - b1;   // stationary rows b1 .. r2-1
+    const int bot_steps = bn - r1;   // progressive rows bn-1 .. r1
+    const int both = std::min(top_steps, bot_steps);
+    double st = Sk(b1 - 1) - lambda;  // S(i-1) - lambda before row i
+    double pb = D(bn) - lambda;       // P(i+1) before row i
+    P(bn) = pb;
+    int i = b1, j = bn - 1, cnt1 = 0, cnt2 = 0;
+    double s_at_r1 = (r1 == b1) ? st : 0.0;
+    for (int k = 0; k < both; ++k, ++i, --j) {
+      const double dplus = D(i) + st;
+      if (i < r1) cnt1 += dplus < 0.0;
+      LPLUS(i) = LD(i) / dplus;
+      Sk(i) = st * LPLUS(i) * L(i);
+      st = Sk(i) - lambda;
+      if (i + 1 == r1) s_at_r1 = st;
+      const double dminus = LLD(j) + pb;
+      const double t = D(j) / dminus;
+      cnt2 += dminus < 0.0;
+      UMINUS(j) = L(j) * t;
+      pb = pb * t - lambda;
+      P(j) = pb;
+    }
+    for (; i <= r2 - 1; ++i) {
+      const double dplus = D(i) + st;
+      if (i < r1) cnt1 += dplus < 0.0;
+      LPLUS(i) = LD(i) / dplus;
+      Sk(i) = st * LPLUS(i) * L(i);
+      st = Sk(i) - lambda;
+      if (i + 1 == r1) s_at_r1 = st;
+    }
+    for (; j >= r1; --j) {
+      const double dminus = LLD(j) + pb;
+      const double t = D(j) / dminus;
+      cnt2 += dminus < 0.0;
+      UMINUS(j) = L(j) * t;
+      pb = pb * t - lambda;
+      P(j) = pb;
+    }
+    neg2 = cnt2;
+    if (std::isnan(s_at_r1)) {
+      neg1 = 0;
+      stationary(b1, r1 - 1, true, true);
+      sawnan1 = true;
+      stationary(r1, r2 - 1, true, false);
+    } else {
+      neg1 = cnt1;
+      if (std::isnan(st)) {
+        stationary(r1, r2 - 1, true, false);
+        sawnan1 = true;
+      }
+    }
+    if (std::isnan(P(r1))) {
+      progressive(true);
+      sawnan2 = true;
+    }
   }
 
   // Twist index: the smallest |gamma(k)| = |S(k-1) + P(k)|, later index on ties.
