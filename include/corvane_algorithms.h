@@ -91,6 +91,8 @@ int CRV_Trsm_blocked(int side, int uplo, int trans, int diag, CRV_Obj alpha, CRV
                      CRV_Obj B);
 int CRV_Trmm_blocked(int side, int uplo, int trans, int diag, CRV_Obj alpha, CRV_Obj A,
                      CRV_Obj B);
+int CRV_Symm_blocked(int side, int uplo, CRV_Obj alpha, CRV_Obj A, CRV_Obj B, CRV_Obj beta,
+                     CRV_Obj C);
 
 #ifdef __cplusplus
 }

@@ -72,11 +72,7 @@ int CRV_Gemm_x(int transa, int transb, CRV_Obj alpha, CRV_Obj A, CRV_Obj B, CRV_
 
 int CRV_Symm(int side, int uplo, CRV_Obj alpha, CRV_Obj A, CRV_Obj B, CRV_Obj beta, CRV_Obj C) {
   return checked([&] { return CRV_Symm_enter(side, uplo, alpha, A, B, beta, C); },
-                 [&] {
-                   Gathered g{alpha, A, B, beta, C};
-                   CRV_Local_symm(side, uplo, g[0], g[1], g[2], g[3], g[4]);
-                   g.scatter(4, C);
-                 },
+                 [&] { CRV_Symm_blocked(side, uplo, alpha, A, B, beta, C); },
                  [&] { return CRV_Symm_exit(side, uplo, alpha, A, B, beta, C); });
 }
 

@@ -204,6 +204,39 @@ void check_syr2k_panpan(CRV_Template t, const std::string &grid) {
         }
 }
 
+// The checked CRV_Symm runs the blocked members; its sequential exit check agrees.
+TEST(CrvSymm, CheckedPublicSymmAgreesWithSequentialCheck) {
+  int flags[4];
+  CRV_Get_error_checking(&flags[0], &flags[1], &flags[2], &flags[3]);
+  CRV_Set_error_checking(1, 1, 1, 0);
+  for (const GridShape &g : grids()) {
+    GridScope grid(g);
+    ASSERT_TRUE(grid.ok());
+    TemplateScope t(2);
+    const double alpha_value = 1.5, beta_value = -0.5;
+    Scalar<double> alpha(t.get(), alpha_value), beta(t.get(), beta_value);
+    for (int side : {CRV_SIDE_LEFT, CRV_SIDE_RIGHT})
+      for (int uplo : {CRV_LOWER_TRIANGULAR, CRV_UPPER_TRIANGULAR}) {
+        const int n = 9, other = 6;
+        const bool left = side == CRV_SIDE_LEFT;
+        const int rows = left ? n : other, cols = left ? other : n;
+        const auto ga = random_global<double>(n, n, 71), gb = random_global<double>(rows, cols, 72),
+                   gc = random_global<double>(rows, cols, 73);
+        auto expected = gc;
+        crv::blas::symm(left ? 'L' : 'R', uplo_letter(uplo), rows, cols, alpha_value,
+                        ga.data.data(), ga.ld(), gb.data.data(), gb.ld(), beta_value,
+                        expected.data.data(), expected.ld());
+        Dist<double> A(t.get(), n, n), B(t.get(), rows, cols), C(t.get(), rows, cols);
+        A.fill(ga);
+        B.fill(gb);
+        C.fill(gc);
+        EXPECT_EQ(CRV_Symm(side, uplo, alpha.get(), A.get(), B.get(), beta.get(), C.get()), 0);
+        EXPECT_LE(relative_error(C.gather(), expected), tolerance<double>(n + 1));
+      }
+  }
+  CRV_Set_error_checking(flags[0], flags[1], flags[2], flags[3]);
+}
+
 TEST(CrvSymm, SplitSizesOfTheLocalPartEngines) {
   const int cases[][2] = {{0, 0}, {255, 0}, {256, 192}, {300, 192}, {384, 256}, {1000, 512},
                           {1024, 576}};
