@@ -10,32 +10,7 @@
 #include "corvane_factor.h"
 #include "crv_alg_support.hpp"
 
-namespace {
-
 using crv_alg::Handle;
-
-// Lower triangle of C := C + alpha * Pc * Pr on local data only. Column
-// blocks of nb: the part below each diagonal block in one local multiply,
-// the diagonal block column by column so that its upper part is not touched.
-void lower_update(int nb, CRV_Obj alpha, CRV_Obj Pc, CRV_Obj Pr, CRV_Obj one, CRV_Obj C) {
-  const int n = crv_alg::length_of(C), k = crv_alg::width_of(Pc);
-  for (int c = 0; c < n; c += nb) {
-    const int w = std::min(nb, n - c);
-    for (int j = c; j < c + w; ++j) {
-      Handle c_part = crv_alg::view(C, j, j, c + w - j, 1);
-      Handle left = crv_alg::view(Pc, j, 0, c + w - j, k);
-      Handle right = crv_alg::view(Pr, 0, j, k, 1, CRV_ONTO_ROW);
-      CRV_Local_gemm(CRV_NO_TRANS, CRV_NO_TRANS, alpha, left, right, one, c_part);
-    }
-    if (c + w >= n) break;
-    Handle below = crv_alg::view(C, c + w, c, n - c - w, w);
-    Handle left = crv_alg::view(Pc, c + w, 0, n - c - w, k);
-    Handle right = crv_alg::view(Pr, 0, c, k, w, CRV_ONTO_ROW);
-    CRV_Local_gemm(CRV_NO_TRANS, CRV_NO_TRANS, alpha, left, right, one, below);
-  }
-}
-
-}  // namespace
 
 extern "C" {
 
@@ -70,8 +45,14 @@ int CRV_Chol_lower_large(int nb, CRV_Obj A) {
     Handle p_col = crv_alg::col_workspace(A22, b), p_row = crv_alg::row_workspace(A22, b);
     CRV_Copy(A21_mv, p_col);
     CRV_Copy(A21_mv, p_row);
-    if (!real) CRV_Conjugate(p_row);
-    lower_update(nb, constants.minus_one, p_col, p_row, constants.one, A22);
+    if (real) {
+      CRV_Syrk_perform_local_part(CRV_LOWER_TRIANGULAR, constants.minus_one, p_col, p_row,
+                                  constants.one, A22);
+    } else {
+      CRV_Conjugate(p_row);
+      CRV_Herk_perform_local_part(CRV_LOWER_TRIANGULAR, constants.minus_one, p_col, p_row,
+                                  constants.one, A22);
+    }
     CRV_Copy(A11_dup, A11);
     CRV_Copy(A21_mv, A21);
     done += b;

@@ -6,6 +6,7 @@
 #include "crv_level3_support.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -130,6 +131,29 @@ TEST(CrvLU, FactorsMatchOnEveryGrid) {
     check_lu<float>(t.get(), grid_name(g));
     check_lu<std::complex<double>>(t.get(), grid_name(g));
     check_lu<std::complex<float>>(t.get(), grid_name(g));
+  }
+  CRV_Set_error_checking(1, 1, 0, 0);
+}
+
+// The checked entry with the template's block size, compared on the way out
+// with the sequential factorization of the saved input.
+TEST(CrvLU, CheckedEntryAgreesWithSequential) {
+  CRV_Set_error_checking(1, 1, 1, 0);
+  for (const GridShape &g : grids()) {
+    GridScope grid(g);
+    ASSERT_TRUE(grid.ok());
+    TemplateScope t(3);
+    const auto ga = random_global<double>(11, 8, 9);
+    Dist<double> A(t.get(), 11, 8);
+    A.fill(ga);
+    Pivots piv(t.get(), 8);
+    testing::internal::CaptureStdout();
+    const int rc = CRV_LU(A.get(), piv.get());
+    std::fflush(stdout);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, 0) << grid_name(g);
+    EXPECT_EQ(printed, "") << grid_name(g);
+    EXPECT_LE(lu_residual(ga, A.gather(), piv.gather()), 100.0) << grid_name(g);
   }
   CRV_Set_error_checking(1, 1, 0, 0);
 }
