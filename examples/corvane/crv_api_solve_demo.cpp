@@ -1,14 +1,10 @@
 // Fills a distributed matrix and right-hand side through the application
 // interface from pieces that each process produces on its own (as if read
 // from per-process files), reads the pieces back to check them, solves the
-// system and writes the solution back through the interface.
+// system with the distributed LU factorisation and reads the solution back
+// through the interface.
 //
 //   mpiexec -n 4 crv_api_solve_demo [n] [nb]
-//
-// STAND-IN: the distributed LU factorisation is not in the library yet. Until
-// it is, the system is gathered on rank 0 through the interface and solved
-// there with LAPACK's dgesv; replace solve_stand_in() by CRV_LU and the
-// triangular solves when they arrive.
 #include <corvane.h>
 
 #include <algorithm>
@@ -16,9 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
-
-extern "C" void dgesv_(const int *n, const int *nrhs, double *a, const int *lda, int *ipiv,
-                       double *b, const int *ldb, int *info);
 
 namespace {
 
@@ -55,33 +48,13 @@ std::vector<Piece> my_pieces(int n, int rank, int size) {
   return out;
 }
 
-// STAND-IN for CRV_LU and the triangular solves: the whole system is
-// gathered on rank 0 and solved there.
-bool solve_stand_in(CRV_Obj a, CRV_Obj b, CRV_Obj x, int n, int rank) {
-  std::vector<double> whole_a, whole_b;
-  if (rank == 0) {
-    whole_a.assign(static_cast<std::size_t>(n) * n, 0.0);
-    whole_b.assign(n, 0.0);
-  }
-  CRV_Obj_API_open(a);
-  CRV_Obj_API_open(b);
-  if (rank == 0) {
-    CRV_API_axpy_matrix_to_global(n, n, nullptr, whole_a.data(), n, a, 0, 0);
-    CRV_API_axpy_vector_to_global(n, nullptr, whole_b.data(), 1, b, 0);
-  }
-  CRV_Obj_API_close(b);
-  CRV_Obj_API_close(a);
-  int info = 0;
-  if (rank == 0) {
-    std::vector<int> pivots(n);
-    const int one = 1;
-    dgesv_(&n, &one, whole_a.data(), &n, pivots.data(), whole_b.data(), &n, &info);
-  }
-  MPI_Bcast(&info, 1, MPI_INT, 0, MPI_COMM_WORLD);
-  // The solution goes back through the interface like any contribution.
-  CRV_Obj_API_open(x);
-  if (rank == 0 && info == 0) CRV_API_axpy_global_to_vector(n, nullptr, x, 0, whole_b.data(), 1);
-  CRV_Obj_API_close(x);
+// x := A^-1 b by LU with partial pivoting; A is overwritten by its factors.
+bool solve_lu(CRV_Obj a, CRV_Obj b, CRV_Obj x, int n, CRV_Template t) {
+  CRV_Obj pivots = nullptr;
+  CRV_Mvector_create(MPI_INT, n, 1, t, 0, &pivots);
+  CRV_Copy(b, x);
+  const int info = CRV_LU_solve(a, pivots, x);
+  CRV_Obj_free(&pivots);
   return info == 0;
 }
 
@@ -146,8 +119,10 @@ int main(int argc, char **argv) {
   long wrong_total = 0;
   MPI_Reduce(&wrong, &wrong_total, 1, MPI_LONG, MPI_SUM, 0, MPI_COMM_WORLD);
 
-  // 3. Solve, writing the solution back through the interface.
-  const bool solved = solve_stand_in(a, b, x, n, rank);
+  // 3. Solve the distributed system in place.
+  const double t0 = MPI_Wtime();
+  const bool solved = solve_lu(a, b, x, n, t);
+  const double seconds = MPI_Wtime() - t0;
 
   // 4. Every process checks its own strips of the solution.
   double error = 0;
@@ -178,7 +153,8 @@ int main(int argc, char **argv) {
   if (rank == 0) {
     std::printf("n = %d, nb = %d, %d processes\n", n, nb, size);
     std::printf("pieces read back wrong: %ld\n", wrong_total);
-    std::printf("solver: gathered dgesv on rank 0 (stand-in until CRV_LU)\n");
+    std::printf("LU solve: %.3f s, %.2f GFLOP/s\n", seconds,
+                seconds > 0 ? 2.0 * n * n * n / 3.0 / seconds * 1e-9 : 0.0);
     std::printf("largest error of the solution read back: %.3e\n", max_error);
     std::printf("%s\n", ok ? "ok" : "FAILED");
   }
