@@ -2,7 +2,8 @@
 // file operations: each runs in its
 // own process and must end it with the fatal report and a non-zero status.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+
+#include "crv_child_run.hpp"
 
 #include <array>
 #include <cstdio>
@@ -12,30 +13,11 @@
 
 namespace {
 
-struct Outcome {
-  std::string output;
-  int status = 0;
-};
+using Outcome = crv_test::ChildOutcome;
 
-FILE *start_helper(const std::string &what) {
-  setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
-  setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
-  setenv("OMPI_MCA_btl_vader_single_copy_mechanism", "none", 1);
-  setenv("OMPI_MCA_rmaps_base_oversubscribe", "1", 1);
-  const std::string command = std::string(CRV_MPIEXEC) + " --oversubscribe -n 1 " +
-                              CRV_API_ABORT_HELPER + " " + what + " 2>/dev/null";
-  return popen(command.c_str(), "r");
-}
-
-Outcome finish(FILE *pipe) {
-  Outcome outcome;
-  if (!pipe) return outcome;
-  std::array<char, 512> chunk{};
-  while (std::fgets(chunk.data(), chunk.size(), pipe)) outcome.output += chunk.data();
-  const int raw = pclose(pipe);
-  outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128;
-  return outcome;
-}
+// Starts one helper run; the output is read by finish().
+FILE *start_helper(const std::string &what) { return crv_test::start_child(CRV_API_ABORT_HELPER, what); }
+Outcome finish(FILE *pipe) { return crv_test::finish_child(pipe); }
 
 struct Case {
   const char *what, *message;

@@ -1,7 +1,8 @@
 // Fatal paths of the kernels, each run in its own process under mpiexec:
 // message, source, line and a non-zero exit status.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+
+#include "crv_child_run.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,25 +10,10 @@
 
 namespace {
 
-struct Outcome {
-  std::string output;
-  int status = 0;
-};
+using Outcome = crv_test::ChildOutcome;
 
 Outcome run_helper(const std::string &what, const std::string &env = "") {
-  setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
-  setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
-  setenv("OMPI_MCA_btl_vader_single_copy_mechanism", "none", 1);
-  const std::string command = env + " " + CRV_MPIEXEC + " --oversubscribe -n 1 " +
-                              CRV_KERNELS_ABORT_HELPER + " " + what + " 2>/dev/null";
-  Outcome outcome;
-  FILE *pipe = popen(command.c_str(), "r");
-  if (!pipe) return outcome;
-  char chunk[512];
-  while (std::fgets(chunk, sizeof chunk, pipe)) outcome.output += chunk;
-  const int raw = pclose(pipe);
-  outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128;
-  return outcome;
+  return crv_test::run_child(CRV_KERNELS_ABORT_HELPER, what, env);
 }
 
 TEST(CrvKernelAborts, FatalPathsPrintAndFail) {

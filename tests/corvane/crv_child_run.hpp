@@ -1,0 +1,46 @@
+// Runs a test helper program in its own process under mpiexec, so that fatal
+// paths can end it, and collects what it printed and its exit status.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace crv_test {
+
+struct ChildOutcome {
+  std::string output;
+  int status = 0;
+};
+
+// Starts `helper what` on one process with its standard output piped back;
+// env is put in front of the command (e.g. "CRV_OMP_ROWS=-1").
+inline FILE *start_child(const char *helper, const std::string &what, const std::string &env = "") {
+  setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
+  setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
+  setenv("OMPI_MCA_btl_vader_single_copy_mechanism", "none", 1);
+  setenv("OMPI_MCA_rmaps_base_oversubscribe", "1", 1);
+  const std::string command = env + " " + CRV_MPIEXEC + " --oversubscribe -n 1 " + helper + " " +
+                              what + " 2>/dev/null";
+  return popen(command.c_str(), "r");
+}
+
+inline ChildOutcome finish_child(FILE *pipe) {
+  ChildOutcome outcome;
+  if (!pipe) return outcome;
+  std::array<char, 512> chunk{};
+  while (std::fgets(chunk.data(), chunk.size(), pipe)) outcome.output += chunk.data();
+  const int raw = pclose(pipe);
+  outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128;
+  return outcome;
+}
+
+inline ChildOutcome run_child(const char *helper, const std::string &what,
+                              const std::string &env = "") {
+  return finish_child(start_child(helper, what, env));
+}
+
+}  // namespace crv_test
