@@ -154,9 +154,6 @@ int32_t readit_(char *buf, const int32_t *size, size_t buf_len);
 int32_t writit_(const char *text, const int32_t *len, size_t text_len);
 void frprmp_(const int32_t *prompt, const int32_t *len, int32_t *status2, int32_t *status);
 
-/* Kept only for the link smoke test. */
-int geonum_present(void);
-
 #ifdef __cplusplus
 }
 #endif

@@ -1,14 +1,16 @@
-// The static deliverables link into one program.
+// The static deliverables link into one program through their public headers.
+#include <corvane.h>
+#include <geonum.h>
+#include <mkr.h>
+#include <qrx.h>
+#include <velor.h>
+#include <vrnx.h>
 #include <gtest/gtest.h>
-extern "C" int corvane_core_present(void);
-extern "C" int velor_present(void);
-extern "C" int qrx_present(void);
-extern "C" int vrnx_present(void);
-extern "C" int mkr_present(void);
-extern "C" int geonum_present(void);
 
 TEST(Smoke, AllLibrariesLink) {
-  EXPECT_EQ(corvane_core_present() + velor_present() + qrx_present() + vrnx_present() +
-                mkr_present() + geonum_present(),
-            6);
+  const void *entries[] = {
+      reinterpret_cast<const void *>(&CRV_Init),     reinterpret_cast<const void *>(&xdstemr_),
+      reinterpret_cast<const void *>(&dsteqr_x_),    reinterpret_cast<const void *>(&vrnx_putn_int_double),
+      reinterpret_cast<const void *>(&MKR_cpMBmm_b0), reinterpret_cast<const void *>(&dcancorxy_)};
+  for (const void *entry : entries) EXPECT_NE(entry, nullptr);
 }

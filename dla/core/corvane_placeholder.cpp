@@ -1,1 +1,0 @@
-extern "C" int corvane_core_present(void) { return 1; }

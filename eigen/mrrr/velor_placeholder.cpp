@@ -1,1 +1,0 @@
-extern "C" int velor_present(void) { return 1; }

@@ -1,1 +1,0 @@
-extern "C" int qrx_present(void) { return 1; }

@@ -1,1 +1,0 @@
-extern "C" int geonum_present(void) { return 1; }

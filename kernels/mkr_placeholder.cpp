@@ -1,1 +1,0 @@
-extern "C" int mkr_present(void) { return 1; }

@@ -1,1 +1,0 @@
-extern "C" int vrnx_present(void) { return 1; }
