@@ -100,9 +100,9 @@ int crossover(const RoutineName& r) {
 extern "C" int xilaenv_(const int* ispec, const char* name, const char* opts, const int* n1,
                         const int* n2, const int* n3, const int* n4, size_t name_len,
                         size_t opts_len) {
-  const int spec = *ispec;
-  if (spec < 1 || spec > 16) return -1;
-  switch (spec) {
+  const int query = *ispec;
+  if (query < 1 || query > 16) return -1;
+  switch (query) {
     case 4: return 6;
     case 5: return 2;
     case 6: {
@@ -129,7 +129,7 @@ extern "C" int xilaenv_(const int* ispec, const char* name, const char* opts, co
   }
   const RoutineName r = decode(name, name_len);
   if (!r.real && !r.complex) return 1;
-  if (spec == 1) return block_size(r, *n2, *n4);
-  if (spec == 2) return min_block_size(r);
+  if (query == 1) return block_size(r, *n2, *n4);
+  if (query == 2) return min_block_size(r);
   return crossover(r);
 }
