@@ -348,5 +348,11 @@ int CRV_Global_show(const char *label, CRV_Obj obj, const char *format, const ch
 #include <corvane_algorithms.h>
 /* Factorizations, interchanges and solves. */
 #include <corvane_factor.h>
+/* Householder: WY transforms, Q, QR and least squares. */
+#include <corvane_householder.h>
+/* Householder primitives, tridiagonal and bidiagonal reduction. */
+#include <corvane_reduction.h>
+/* Level-2 local-part engines and one-vector triangular solves. */
+#include <corvane_level2.h>
 
 #endif /* CORVANE_H */
