@@ -25,6 +25,15 @@ int main(int argc, char **argv) {
       if (what[10] == 'l') CRV_Temp_compute_local_length(1234, t, 0, 10, &local);
       else CRV_Temp_compute_owners_and_sizes(1234, t, 0, 10, &local, &a, &b, &c, &d);
     }
+    if (std::strcmp(what, "one_rank") == 0) {
+      // The last rank fails while the others wait for it in a collective
+      // that can never complete: the launcher must end the whole job.
+      int rank = 0, size = 1;
+      MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+      MPI_Comm_size(MPI_COMM_WORLD, &size);
+      if (rank == size - 1) CRV_Abort("rank gave up", 7, "CRV_Unit");
+      MPI_Barrier(MPI_COMM_WORLD);
+    }
   }
   std::printf("not aborted\n");
   CRV_Temp_free(&t);

@@ -16,15 +16,18 @@ struct ChildOutcome {
   int status = 0;
 };
 
-// Starts `helper what` on one process with its standard output piped back;
-// env is put in front of the command (e.g. "CRV_OMP_ROWS=-1").
-inline FILE *start_child(const char *helper, const std::string &what, const std::string &env = "") {
+// Starts `helper what` on `ranks` processes with its standard output piped
+// back; env is put in front of the command (e.g. "CRV_OMP_ROWS=-1"). A job
+// still running after five minutes is killed (status 124), so a hang fails
+// the test instead of stalling it.
+inline FILE *start_child(const char *helper, const std::string &what, const std::string &env = "",
+                         int ranks = 1) {
   setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
   setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
   setenv("OMPI_MCA_btl_vader_single_copy_mechanism", "none", 1);
   setenv("OMPI_MCA_rmaps_base_oversubscribe", "1", 1);
-  const std::string command = env + " " + CRV_MPIEXEC + " --oversubscribe -n 1 " + helper + " " +
-                              what + " 2>/dev/null";
+  const std::string command = env + " timeout 300 " + CRV_MPIEXEC + " --oversubscribe -n " +
+                              std::to_string(ranks) + " " + helper + " " + what + " 2>/dev/null";
   return popen(command.c_str(), "r");
 }
 
@@ -39,8 +42,8 @@ inline ChildOutcome finish_child(FILE *pipe) {
 }
 
 inline ChildOutcome run_child(const char *helper, const std::string &what,
-                              const std::string &env = "") {
-  return finish_child(start_child(helper, what, env));
+                              const std::string &env = "", int ranks = 1) {
+  return finish_child(start_child(helper, what, env, ranks));
 }
 
 }  // namespace crv_test

@@ -57,4 +57,17 @@ TEST(CrvAbort, FatalPathsPrintAndFail) {
   }
 }
 
+// A fatal abort on one rank while the others block in a collective ends the
+// whole job with a failure status (not a hang, which the launcher's time
+// limit would turn into status 124).
+TEST(CrvAbort, OneRankEndsTheJob) {
+  const Outcome outcome = crv_test::run_child(CRV_ABORT_HELPER, "one_rank", "", 4);
+  EXPECT_NE(outcome.status, 0);
+  EXPECT_NE(outcome.status, 124) << "the job hung until its time limit";
+  EXPECT_NE(outcome.output.find("  3: Corvane fatal error rank gave up.\n in CRV_Unit line 7\n"),
+            std::string::npos)
+      << outcome.output;
+  EXPECT_EQ(outcome.output.find("not aborted"), std::string::npos);
+}
+
 }  // namespace
