@@ -64,6 +64,47 @@ int CRV_Pos_def_solve(CRV_Obj A, CRV_Obj B);
  * pivots by the interchanges. */
 int CRV_LU_solve(CRV_Obj A, CRV_Obj pivots, CRV_Obj B);
 
+/* ---------------------------------------------------------- inversion */
+
+/* Returned by the public inversions for an argument they reject (with a
+ * warning) when the entry check did not run or did not test it. */
+#define CRV_INVERT_BAD_ARGUMENT (-1)
+
+/* A := A^-1 in place for a square matrix by blocked Gauss-Jordan elimination
+ * with partial pivoting, in one sweep over the block columns (block size of
+ * the template). 0, or the non-zero result of the panel factorization of a
+ * block, which ends the inversion with A partly transformed.
+ *   _inv:     two spread workspaces made once per call; the columns left and
+ *             right of each panel are updated separately.
+ *   _stable:  only U11 is inverted on the panel, L11^-1 is applied to the
+ *             block row; one update over the whole matrix per step.
+ *   _factors: the block row is scaled by A11^-1 on its own copy; the four
+ *             quadrants around the block row and column are updated. */
+int CRV_General_invert_inv(CRV_Obj A);
+int CRV_General_invert_stable(CRV_Obj A);
+int CRV_General_invert_factors(CRV_Obj A);
+/* Checked public inversion. method 0: the default (currently _inv, the
+ * fastest measured); 1: _inv; 2: _stable; 3: _factors. Returns 0; the
+ * factorization's non-zero result; a negative value when an argument was
+ * rejected (entry check failures, or CRV_INVERT_BAD_ARGUMENT for an unknown
+ * method or an A that is not a square numeric matrix); with sequential
+ * checking, -1 when the residual check failed. */
+int CRV_General_invert(int method, CRV_Obj A);
+
+/* Lower triangle of A := lower triangle of A^-1 for a symmetric (Hermitian
+ * for complex data) positive definite A given by its lower triangle; the
+ * Cholesky factorization is fused into the sweep and the strictly upper
+ * triangle is neither read nor written. 0, or the 1-based global column of
+ * the first pivot that is not positive (A is then partly transformed). */
+int CRV_Symmetric_invert_lower(CRV_Obj A);
+/* Checked public symmetric inversion: uplo must be CRV_LOWER_TRIANGULAR
+ * (CRV_UPPER_TRIANGULAR is rejected with the warning "CRV_Symmetric_invert:
+ * only the lower triangle is supported" and CRV_INVERT_BAD_ARGUMENT). Results
+ * as CRV_Symmetric_invert_lower, or negative for rejected arguments and, with
+ * sequential checking, -1 for a failed residual check. Entry and exit
+ * checks: CRV_Symmetric_invert_enter / _exit (corvane_kernels.h). */
+int CRV_Symmetric_invert(int uplo, CRV_Obj A);
+
 /* ------------------------------------- message wrappers (timed 60..64) */
 
 int CRV_MPI_Send(const void *buf, int count, MPI_Datatype datatype, int dest, int tag,

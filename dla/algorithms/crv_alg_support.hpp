@@ -78,6 +78,22 @@ inline bool same_kind(std::initializer_list<CRV_Obj> objs) {
   return true;
 }
 
+// Why A cannot be inverted or factored as a square matrix (not a matrix,
+// not square, not a numeric datatype), or null when it can.
+inline const char *square_matrix_problem(CRV_Obj A) {
+  if (!A || !CRV_Valid_object(A)) return "A must be a matrix";
+  int type = 0;
+  MPI_Datatype datatype = MPI_DATATYPE_NULL;
+  CRV_Obj_objtype(A, &type);
+  CRV_Obj_datatype(A, &datatype);
+  if (type != CRV_MATRIX) return "A must be a matrix";
+  if (length_of(A) != width_of(A)) return "A must be square";
+  if (datatype != MPI_FLOAT && datatype != MPI_DOUBLE && datatype != MPI_COMPLEX &&
+      datatype != MPI_DOUBLE_COMPLEX)
+    return "datatype not supported";
+  return nullptr;
+}
+
 // View of rows [row, row + m) and columns [col, col + n) (0-based), with the
 // given orientation mark.
 inline Handle view(CRV_Obj obj, int row, int col, int m, int n, int orientation = CRV_ONTO_COL) {
