@@ -2,7 +2,9 @@
 // algorithms land, each one gathers whole copies of its operands on every
 // process through the object layer, runs the local kernel on them and
 // scatters the result back with CRV_Copy: correct on any grid, meant to be
-// replaced by the blocked versions.
+// replaced by the blocked versions. The level-2 triangular and symmetric
+// operations spread their vectors over the grid and run the local-part
+// engines and one-vector solves instead.
 #include <corvane.h>
 
 #include <array>
@@ -47,6 +49,103 @@ int checked(Enter &&enter, Work &&work, Exit &&exit) {
   if (checking) enter();
   work();
   return checking ? exit() : 0;
+}
+
+// ------------------------------------ level 2 through the local-part engines
+
+// An object handle freed on scope exit.
+class Owned {
+ public:
+  Owned() = default;
+  ~Owned() { CRV_Obj_free(&obj_); }
+  Owned(const Owned &) = delete;
+  Owned &operator=(const Owned &) = delete;
+  CRV_Obj *out() { return &obj_; }
+  operator CRV_Obj() const { return obj_; }
+
+ private:
+  CRV_Obj obj_ = nullptr;
+};
+
+// One vector spread along A's rows (CRV_ONTO_COL) or columns (CRV_ONTO_ROW)
+// and duplicated over the other direction: a copy of v, or zero.
+class Projected : public Owned {
+ public:
+  Projected(CRV_Obj A, int onto, CRV_Obj v = nullptr) {
+    CRV_Pmvector_create_conf_to(A, onto, onto == CRV_ONTO_COL ? CRV_OWNER_ALL_COLS : CRV_OWNER_ALL_ROWS,
+                                1, out());
+    if (v && *this) CRV_Copy(v, *this);
+  }
+};
+
+// Length of the one vector an object holds (a column, or a row in objects
+// holding row vectors); -1 when it holds several.
+int one_vector_length(CRV_Obj v) {
+  int objtype = 0, orientation = CRV_ONTO_COL, length = 0, width = 0;
+  CRV_Obj_objtype(v, &objtype);
+  if (objtype == CRV_PMVECTOR) CRV_Obj_project_onto(v, &orientation);
+  else CRV_Obj_get_orientation(v, &orientation);
+  CRV_Obj_global_length(v, &length);
+  CRV_Obj_global_width(v, &width);
+  if (orientation == CRV_ONTO_ROW) return length == 1 ? width : -1;
+  return width == 1 ? length : -1;
+}
+
+// The engines take a square distributed matrix of a numerical datatype, one-
+// vector operands of its size and scalars of its datatype, all on its grid.
+// Anything else keeps the whole-copy path, which tolerates what the entry
+// checks warn about.
+bool engines_apply(CRV_Obj A, std::initializer_list<CRV_Obj> vectors,
+                   std::initializer_list<CRV_Obj> scalars = {}) {
+  if (!A || !CRV_Valid_object(A)) return false;
+  int objtype = 0, n = 0, width = 0;
+  MPI_Datatype datatype = MPI_DATATYPE_NULL;
+  CRV_Template t = nullptr;
+  CRV_Obj_objtype(A, &objtype);
+  CRV_Obj_datatype(A, &datatype);
+  CRV_Obj_template(A, &t);
+  CRV_Obj_global_length(A, &n);
+  CRV_Obj_global_width(A, &width);
+  if (objtype != CRV_MATRIX || n != width || datatype == MPI_INT) return false;
+  auto same_grid_and_type = [&](CRV_Obj obj) {
+    if (!obj || !CRV_Valid_object(obj)) return false;
+    MPI_Datatype type = MPI_DATATYPE_NULL;
+    CRV_Template obj_t = nullptr;
+    CRV_Obj_datatype(obj, &type);
+    CRV_Obj_template(obj, &obj_t);
+    return type == datatype && obj_t == t;
+  };
+  for (CRV_Obj v : vectors)
+    if (!same_grid_and_type(v) || one_vector_length(v) != n) return false;
+  for (CRV_Obj s : scalars)
+    if (!same_grid_and_type(s)) return false;
+  return true;
+}
+
+// A view starting on the diagonal of the matrix it comes from.
+bool on_diagonal(CRV_Obj A) {
+  int align_row = 0, align_col = 0;
+  CRV_Obj_global_align_row(A, &align_row);
+  CRV_Obj_global_align_col(A, &align_col);
+  return align_row == align_col;
+}
+
+// x := op(T)^-1 * x by a one-vector solve on a copy of x aligned with A's
+// rows; false for the cases those solves do not cover.
+bool one_vector_solve(int uplo, int trans, int diag, CRV_Obj A, CRV_Obj x) {
+  void (*solve)(int, CRV_Obj, CRV_Obj) = nullptr;
+  if (uplo == CRV_LOWER_TRIANGULAR && trans == CRV_TRANS) solve = CRV_JVTrsv_lt;
+  else if (uplo == CRV_LOWER_TRIANGULAR && trans == CRV_CONJ_TRANS) solve = CRV_JVTrsv_lc;
+  else if (uplo == CRV_UPPER_TRIANGULAR && trans == CRV_NO_TRANS) solve = CRV_JVTrsv_un;
+  const bool lower_plain = uplo == CRV_LOWER_TRIANGULAR && trans == CRV_NO_TRANS;
+  if ((!solve && !lower_plain) || !engines_apply(A, {x}) || !on_diagonal(A)) return false;
+  Owned aligned;
+  CRV_Mvector_create_conf_to(A, 1, aligned.out());
+  CRV_Copy(x, aligned);
+  if (lower_plain) CRV_JVTrsv_ln(diag, A, aligned);
+  else solve(diag, A, aligned);
+  CRV_Copy(aligned, x);
+  return true;
 }
 
 }  // namespace
@@ -121,6 +220,17 @@ int CRV_Gemv(int trans, CRV_Obj alpha, CRV_Obj A, CRV_Obj x, CRV_Obj beta, CRV_O
 int CRV_Symv(int uplo, CRV_Obj alpha, CRV_Obj A, CRV_Obj x, CRV_Obj beta, CRV_Obj y) {
   return checked([&] { return CRV_Symv_enter(uplo, alpha, A, x, beta, y); },
                  [&] {
+                   if (engines_apply(A, {x, y}, {alpha, beta}) && on_diagonal(A)) {
+                     Projected x_row(A, CRV_ONTO_ROW, x), x_col(A, CRV_ONTO_COL, x);
+                     Projected y_row(A, CRV_ONTO_ROW), y_col(A, CRV_ONTO_COL);
+                     CRV_Symv_perform_local_part(uplo, A, x_row, x_col, y_row, y_col);
+                     Gathered s{alpha, beta};
+                     crv::scale_by_beta(s[1], y);
+                     // y := y + alpha * (sum of the col-type shares + sum of the row-type shares)
+                     CRV_Reduce_x(CRV_SHAPE_GENERAL, y_col, s[0], y);
+                     CRV_Reduce_x(CRV_SHAPE_GENERAL, y_row, s[0], y);
+                     return;
+                   }
                    Gathered g{alpha, A, x, beta, y};
                    CRV_Local_symv(uplo, g[0], g[1], g[2], g[3], g[4]);
                    g.scatter(4, y);
@@ -151,6 +261,13 @@ int CRV_Ger(CRV_Obj alpha, CRV_Obj x, CRV_Obj y, CRV_Obj A) {
 int CRV_Syr2(int uplo, CRV_Obj alpha, CRV_Obj x, CRV_Obj y, CRV_Obj A) {
   return checked([&] { return CRV_Syr2_enter(uplo, alpha, x, y, A); },
                  [&] {
+                   if (engines_apply(A, {x, y}, {alpha})) {
+                     Projected x_col(A, CRV_ONTO_COL, x), x_row(A, CRV_ONTO_ROW, x);
+                     Projected y_col(A, CRV_ONTO_COL, y), y_row(A, CRV_ONTO_ROW, y);
+                     Gathered s{alpha};
+                     CRV_Syr2_perform_local_part(uplo, s[0], x_col, y_row, y_col, x_row, A);
+                     return;
+                   }
                    Gathered g{alpha, x, y, A};
                    CRV_Local_syr2(uplo, g[0], g[1], g[2], g[3]);
                    g.scatter(3, A);
@@ -161,6 +278,15 @@ int CRV_Syr2(int uplo, CRV_Obj alpha, CRV_Obj x, CRV_Obj y, CRV_Obj A) {
 int CRV_Trmv(int uplo, int trans, int diag, CRV_Obj A, CRV_Obj x) {
   return checked([&] { return CRV_Trmv_enter(uplo, trans, diag, A, x); },
                  [&] {
+                   const bool plain = trans == CRV_NO_TRANS;
+                   if ((plain || trans == CRV_TRANS || trans == CRV_CONJ_TRANS) &&
+                       engines_apply(A, {x})) {
+                     Projected from(A, plain ? CRV_ONTO_ROW : CRV_ONTO_COL, x);
+                     Projected shares(A, plain ? CRV_ONTO_COL : CRV_ONTO_ROW);
+                     CRV_Trmv_perform_local_part(uplo, trans, diag, A, from, shares);
+                     CRV_Reduce(shares, MPI_SUM, x);
+                     return;
+                   }
                    Gathered g{A, x};
                    CRV_Local_trmv(uplo, trans, diag, g[0], g[1]);
                    g.scatter(1, x);
@@ -171,6 +297,7 @@ int CRV_Trmv(int uplo, int trans, int diag, CRV_Obj A, CRV_Obj x) {
 int CRV_Trsv(int uplo, int trans, int diag, CRV_Obj A, CRV_Obj x) {
   return checked([&] { return CRV_Trsv_enter(uplo, trans, diag, A, x); },
                  [&] {
+                   if (one_vector_solve(uplo, trans, diag, A, x)) return;
                    Gathered g{A, x};
                    CRV_Local_trsv(uplo, trans, diag, g[0], g[1]);
                    g.scatter(1, x);
