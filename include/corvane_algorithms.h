@@ -59,8 +59,8 @@ int CRV_Symm_left_upper(CRV_Obj alpha, CRV_Obj A, CRV_Obj B, CRV_Obj C, int nb);
 int CRV_Symm_right_lower(CRV_Obj alpha, CRV_Obj A, CRV_Obj B, CRV_Obj C, int nb);
 int CRV_Symm_right_upper(CRV_Obj alpha, CRV_Obj A, CRV_Obj B, CRV_Obj C, int nb);
 
-/* C := alpha * (op(A) * op(B)^T + op(B) * op(A)^T) + beta * C on triangle uplo
- * (op^H throughout with CRV_CONJ_TRANS). */
+/* C := alpha * (op(A) * op(B)^T + op(B) * op(A)^T) + beta * C on triangle uplo;
+ * with CRV_CONJ_TRANS, C := alpha * (A^H * B + B^H * A) + beta * C. */
 int CRV_Syr2k_panpan(int nb, int uplo, int trans, CRV_Obj alpha, CRV_Obj A, CRV_Obj B,
                      CRV_Obj beta, CRV_Obj C);
 
@@ -93,6 +93,13 @@ int CRV_Trmm_blocked(int side, int uplo, int trans, int diag, CRV_Obj alpha, CRV
                      CRV_Obj B);
 int CRV_Symm_blocked(int side, int uplo, CRV_Obj alpha, CRV_Obj A, CRV_Obj B, CRV_Obj beta,
                      CRV_Obj C);
+/* Rank-k, Hermitian rank-k and rank-2k updates of triangle uplo of C: the
+ * operands are spread panel by panel and each panel goes to the local-part
+ * engine; the other triangle of C is never written. */
+int CRV_Syrk_blocked(int uplo, int trans, CRV_Obj alpha, CRV_Obj A, CRV_Obj beta, CRV_Obj C);
+int CRV_Herk_blocked(int uplo, int trans, CRV_Obj alpha, CRV_Obj A, CRV_Obj beta, CRV_Obj C);
+int CRV_Syr2k_blocked(int uplo, int trans, CRV_Obj alpha, CRV_Obj A, CRV_Obj B, CRV_Obj beta,
+                      CRV_Obj C);
 
 #ifdef __cplusplus
 }

@@ -177,6 +177,11 @@ int CRV_Gemm_x(int transa, int transb, CRV_Obj alpha, CRV_Obj A, CRV_Obj B, CRV_
                CRV_Obj C);
 int CRV_Symm(int side, int uplo, CRV_Obj alpha, CRV_Obj A, CRV_Obj B, CRV_Obj beta, CRV_Obj C);
 int CRV_Syrk(int uplo, int trans, CRV_Obj alpha, CRV_Obj A, CRV_Obj beta, CRV_Obj C);
+/* Hermitian rank-k update on triangle uplo of C: C := alpha * A * A^H + beta * C
+ * (CRV_NO_TRANS) or alpha * A^H * A + beta * C (CRV_TRANS or CRV_CONJ_TRANS).
+ * alpha and beta count by their real parts (their imaginary parts are
+ * ignored); the diagonal of C comes out real. On real data it is CRV_Syrk. */
+int CRV_Herk(int uplo, int trans, CRV_Obj alpha, CRV_Obj A, CRV_Obj beta, CRV_Obj C);
 int CRV_Syr2k(int uplo, int trans, CRV_Obj alpha, CRV_Obj A, CRV_Obj B, CRV_Obj beta,
               CRV_Obj C);
 int CRV_Trmm(int side, int uplo, int trans, int diag, CRV_Obj alpha, CRV_Obj A, CRV_Obj B);
@@ -204,6 +209,7 @@ CRV_CHECK_PAIR(CRV_Gemm_x, (int transa, int transb, CRV_Obj alpha, CRV_Obj A, CR
 CRV_CHECK_PAIR(CRV_Symm, (int side, int uplo, CRV_Obj alpha, CRV_Obj A, CRV_Obj B, CRV_Obj beta,
                           CRV_Obj C))
 CRV_CHECK_PAIR(CRV_Syrk, (int uplo, int trans, CRV_Obj alpha, CRV_Obj A, CRV_Obj beta, CRV_Obj C))
+CRV_CHECK_PAIR(CRV_Herk, (int uplo, int trans, CRV_Obj alpha, CRV_Obj A, CRV_Obj beta, CRV_Obj C))
 CRV_CHECK_PAIR(CRV_Syr2k, (int uplo, int trans, CRV_Obj alpha, CRV_Obj A, CRV_Obj B,
                            CRV_Obj beta, CRV_Obj C))
 CRV_CHECK_PAIR(CRV_Trmm, (int side, int uplo, int trans, int diag, CRV_Obj alpha, CRV_Obj A,

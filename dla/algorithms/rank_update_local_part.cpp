@@ -4,13 +4,17 @@
 // split C recursively (pieces under 256 rows go to the block walk) so that
 // the off-diagonal work is in large local products, and never write the
 // other triangle. No communication.
+#include "rank_update_local_part.hpp"
+
 #include "crv_alg_support.hpp"
+#include "crv_kernels_local.hpp"
 
 namespace {
 
 using crv_alg::Handle;
+using crv_alg::Update;
 
-enum class Update { Rank_k, Hermitian, Rank_2k };
+bool two_products(Update kind) { return kind == Update::Rank_2k || kind == Update::Rank_2k_general; }
 
 bool local_part_empty(CRV_Obj C) {
   int rows = 0, cols = 0;
@@ -27,7 +31,7 @@ struct Operands {
 // product added with factor one.
 void off_diagonal(Update kind, CRV_Obj alpha, CRV_Obj ac, CRV_Obj ar, CRV_Obj bc, CRV_Obj br,
                   CRV_Obj beta, CRV_Obj one, CRV_Obj target) {
-  if (kind == Update::Rank_2k) {
+  if (two_products(kind)) {
     CRV_Local_gemm(CRV_NO_TRANS, CRV_NO_TRANS, alpha, ac, br, beta, target);
     CRV_Local_gemm(CRV_NO_TRANS, CRV_NO_TRANS, alpha, bc, ar, one, target);
   } else {
@@ -52,16 +56,15 @@ Halves cols_at(CRV_Obj obj, int s) {
 
 int by_panels(Update kind, int uplo, CRV_Obj alpha, const Operands &x, CRV_Obj beta, CRV_Obj C) {
   if (local_part_empty(C)) return 0;
-  if (kind == Update::Hermitian) uplo = CRV_LOWER_TRIANGULAR;
   const bool lower = uplo == CRV_LOWER_TRIANGULAR;
   CRV_Template t = nullptr;
   CRV_Obj_template(C, &t);
-  crv_alg::Constants constants(C, false, true);
+  crv_alg::Constants constants(C, false, false);
   Handle c_rest, ac_rest, ar_rest, bc_rest, br_rest;
   CRV_Obj_view_all(C, c_rest.out());
   CRV_Obj_view_all(x.ac, ac_rest.out());
   CRV_Obj_view_all(x.ar, ar_rest.out());
-  if (kind == Update::Rank_2k) {
+  if (two_products(kind)) {
     CRV_Obj_view_all(x.bc, bc_rest.out());
     CRV_Obj_view_all(x.br, br_rest.out());
   }
@@ -76,20 +79,22 @@ int by_panels(Update kind, int uplo, CRV_Obj alpha, const Operands &x, CRV_Obj b
     CRV_Obj_split_4(c_rest, b, b, c11.out(), c12.out(), c21.out(), c_rest.out());
     CRV_Obj_horz_split_2(ac_rest, b, ac1.out(), ac_rest.out());
     CRV_Obj_vert_split_2(ar_rest, b, ar1.out(), ar_rest.out());
-    if (kind == Update::Rank_2k) {
+    if (two_products(kind)) {
       CRV_Obj_horz_split_2(bc_rest, b, bc1.out(), bc_rest.out());
       CRV_Obj_vert_split_2(br_rest, b, br1.out(), br_rest.out());
     }
     if (owner_col == t->mycol) {
-      // C11 := alpha * Ac1 * Ac1^T (^H; + the rank-2k twin) + beta * C11 on triangle uplo
-      if (kind == Update::Rank_k) CRV_Local_syrk(uplo, CRV_NO_TRANS, alpha, ac1, beta, c11);
-      else if (kind == Update::Hermitian) CRV_Local_herk(uplo, CRV_NO_TRANS, alpha, ac1, beta, c11);
-      else {
-        // The local rank-2k kernel scales all of its target by beta; the
-        // triangle alone is scaled first (a rank-k update with factor zero)
-        // so that the other triangle is never written.
-        CRV_Local_syrk(uplo, CRV_NO_TRANS, constants.zero, ac1, beta, c11);
-        CRV_Local_syr2k(uplo, CRV_NO_TRANS, alpha, ac1, bc1, constants.one, c11);
+      // C11 := alpha * Ac1 * Ar1 (+ alpha * Bc1 * Br1 ...) + beta * C11 on triangle uplo
+      switch (kind) {
+        case Update::Rank_k: CRV_Local_syrk(uplo, CRV_NO_TRANS, alpha, ac1, beta, c11); break;
+        case Update::Hermitian: CRV_Local_herk(uplo, CRV_NO_TRANS, alpha, ac1, beta, c11); break;
+        case Update::Rank_2k:
+          CRV_Local_syr2k(uplo, CRV_NO_TRANS, alpha, ac1, bc1, beta, c11);
+          break;
+        case Update::Rank_2k_general:
+          crv::local_two_products_on_triangle(uplo, CRV_NO_TRANS, CRV_NO_TRANS, alpha, ac1, br1,
+                                              bc1, ar1, beta, c11);
+          break;
       }
       // C21 := alpha * Ac_rest * Ar1 + beta * C21
       if (lower) off_diagonal(kind, alpha, ac_rest, ar1, bc_rest, br1, beta, constants.one, c21);
@@ -103,7 +108,6 @@ int by_panels(Update kind, int uplo, CRV_Obj alpha, const Operands &x, CRV_Obj b
 
 int recursive(Update kind, int uplo, CRV_Obj alpha, const Operands &x, CRV_Obj beta, CRV_Obj C) {
   if (local_part_empty(C)) return 0;
-  if (kind == Update::Hermitian) uplo = CRV_LOWER_TRIANGULAR;
   const int n = crv_alg::length_of(C);
   const int s = CRV_Local_part_split_size(n);
   if (s == 0) return by_panels(kind, uplo, alpha, x, beta, C);
@@ -134,6 +138,7 @@ int CRV_Local_part_split_size(int n) {
   return ((n >> 1) & ~63) + 64;
 }
 
+// The Hermitian engine always works on the lower triangle.
 int CRV_Syrk_perform_local_part(int uplo, CRV_Obj alpha, CRV_Obj Ac, CRV_Obj Ar, CRV_Obj beta,
                                 CRV_Obj C) {
   return recursive(Update::Rank_k, uplo, alpha, {Ac, Ar, nullptr, nullptr}, beta, C);
@@ -142,13 +147,15 @@ int CRV_Syrk_perform_local_part_by_panels(int uplo, CRV_Obj alpha, CRV_Obj Ac, C
                                           CRV_Obj beta, CRV_Obj C) {
   return by_panels(Update::Rank_k, uplo, alpha, {Ac, Ar, nullptr, nullptr}, beta, C);
 }
-int CRV_Herk_perform_local_part(int uplo, CRV_Obj alpha, CRV_Obj Ac, CRV_Obj Ar, CRV_Obj beta,
+int CRV_Herk_perform_local_part(int, CRV_Obj alpha, CRV_Obj Ac, CRV_Obj Ar, CRV_Obj beta,
                                 CRV_Obj C) {
-  return recursive(Update::Hermitian, uplo, alpha, {Ac, Ar, nullptr, nullptr}, beta, C);
+  return recursive(Update::Hermitian, CRV_LOWER_TRIANGULAR, alpha, {Ac, Ar, nullptr, nullptr},
+                   beta, C);
 }
-int CRV_Herk_perform_local_part_by_panels(int uplo, CRV_Obj alpha, CRV_Obj Ac, CRV_Obj Ar,
+int CRV_Herk_perform_local_part_by_panels(int, CRV_Obj alpha, CRV_Obj Ac, CRV_Obj Ar,
                                           CRV_Obj beta, CRV_Obj C) {
-  return by_panels(Update::Hermitian, uplo, alpha, {Ac, Ar, nullptr, nullptr}, beta, C);
+  return by_panels(Update::Hermitian, CRV_LOWER_TRIANGULAR, alpha, {Ac, Ar, nullptr, nullptr},
+                   beta, C);
 }
 int CRV_Syr2k_perform_local_part(int uplo, CRV_Obj alpha, CRV_Obj Ac, CRV_Obj Ar, CRV_Obj Bc,
                                  CRV_Obj Br, CRV_Obj beta, CRV_Obj C) {
@@ -160,3 +167,14 @@ int CRV_Syr2k_perform_local_part_by_panels(int uplo, CRV_Obj alpha, CRV_Obj Ac, 
 }
 
 }  // extern "C"
+
+namespace crv_alg {
+
+int rank_update_local_part(Update kind, int uplo, bool panels_only, CRV_Obj alpha, CRV_Obj ac,
+                           CRV_Obj ar, CRV_Obj bc, CRV_Obj br, CRV_Obj beta, CRV_Obj C) {
+  const Operands x{ac, ar, bc, br};
+  return panels_only ? by_panels(kind, uplo, alpha, x, beta, C)
+                     : recursive(kind, uplo, alpha, x, beta, C);
+}
+
+}  // namespace crv_alg

@@ -2,6 +2,7 @@
 // rows and columns and handed to the local-part engine, so no reduction is
 // needed.
 #include "crv_alg_support.hpp"
+#include "rank_update_local_part.hpp"
 
 extern "C" int CRV_Syr2k_panpan(int nb, int uplo, int trans, CRV_Obj alpha, CRV_Obj A, CRV_Obj B,
                                 CRV_Obj beta, CRV_Obj C) {
@@ -15,10 +16,19 @@ extern "C" int CRV_Syr2k_panpan(int nb, int uplo, int trans, CRV_Obj alpha, CRV_
   nb = std::max(1, std::min(nb, k));
   Handle a_col = col_workspace(C, nb), b_col = col_workspace(C, nb);
   Handle a_row = row_workspace(C, nb), b_row = row_workspace(C, nb);
+  // After a conjugate transpose the spread rows are the conjugate transposes
+  // of the spread columns (A row = (A col)^H), which the symmetric diagonal
+  // kernel cannot use: the engine then forms the diagonal blocks from all
+  // four operands.
+  MPI_Datatype datatype = MPI_DATATYPE_NULL;
+  CRV_Obj_datatype(C, &datatype);
+  const bool conjugated = trans == CRV_CONJ_TRANS &&
+                          (datatype == MPI_DOUBLE_COMPLEX || datatype == MPI_COMPLEX);
+  const Update kind = conjugated ? Update::Rank_2k_general : Update::Rank_2k;
   if (k == 0) {
     // C := beta * C on the triangle: zero operands.
     for (CRV_Obj w : {a_col.get(), b_col.get(), a_row.get(), b_row.get()}) CRV_Obj_set_to_zero(w);
-    CRV_Syr2k_perform_local_part(uplo, alpha, a_col, a_row, b_col, b_row, beta, C);
+    rank_update_local_part(kind, uplo, false, alpha, a_col, a_row, b_col, b_row, beta, C);
     return 0;
   }
   CRV_Obj factor = beta;
@@ -49,12 +59,12 @@ extern "C" int CRV_Syr2k_panpan(int nb, int uplo, int trans, CRV_Obj alpha, CRV_
     CRV_Copy(a_col, a_row);
     CRV_Copy(b1, b_col);
     CRV_Copy(b_col, b_row);
-    if (trans == CRV_CONJ_TRANS) {
+    if (conjugated) {
       CRV_Conjugate(a_col);
       CRV_Conjugate(b_col);
     }
     // C := C + alpha * (A col * B row + B col * A row) on triangle uplo
-    CRV_Syr2k_perform_local_part(uplo, alpha, a_col, a_row, b_col, b_row, factor, C);
+    rank_update_local_part(kind, uplo, false, alpha, a_col, a_row, b_col, b_row, factor, C);
     factor = constants.one;
   }
   return 0;

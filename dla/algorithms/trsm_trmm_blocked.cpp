@@ -28,7 +28,16 @@ void triangular_blocked(const TriangularStep &s, int diag, CRV_Obj alpha, CRV_Ob
   Constants constants(A, s.solve, false);
   const int n = length_of(A);
   const int b_length = length_of(B), b_width = width_of(B);
-  if (nb <= 0) return;
+  if (nb <= 0 || n == 0) return;
+  nb = std::min(nb, n);
+  // Workspaces for the widest step, made once: every step works on views of
+  // them. Aligned with all of B, so a view at the updated part's offset is
+  // aligned with that part.
+  Handle b1_space = left ? row_workspace(B, nb) : col_workspace(B, nb);
+  Handle panel_space = left ? col_workspace(B, nb) : row_workspace(B, nb);
+  Handle a11_space;
+  CRV_Mscalar_create_conf_to(view(A, 0, 0, nb, nb), CRV_OWNER_ALL_ROWS, CRV_OWNER_ALL_COLS,
+                             a11_space.out());
   for (int done = 0; done < n;) {
     const int b = std::min(nb, n - done);
     const int p = forward ? done : n - done - b;  // first index of the diagonal block
@@ -40,8 +49,10 @@ void triangular_blocked(const TriangularStep &s, int diag, CRV_Obj alpha, CRV_Ob
     Handle b1 = left ? view(B, p, 0, b, b_width, CRV_ONTO_ROW) : view(B, 0, p, b_length, b);
     Handle updated = left ? view(B, q, 0, r, b_width) : view(B, 0, q, b_length, r);
 
-    Handle b1_spread = left ? row_workspace(updated, b) : col_workspace(updated, b);
-    Handle panel_spread = left ? col_workspace(updated, b) : row_workspace(updated, b);
+    Handle b1_spread = left ? view(b1_space, 0, 0, b, b_width, CRV_ONTO_ROW)
+                            : view(b1_space, 0, 0, b_length, b);
+    Handle panel_spread = left ? view(panel_space, q, 0, r, b)
+                               : view(panel_space, 0, q, b, r, CRV_ONTO_ROW);
     CRV_Copy(b1, b1_spread);
     CRV_Copy(panel, panel_spread);
     // The copy, never A, carries the conjugation of a conjugate transpose.
@@ -53,7 +64,8 @@ void triangular_blocked(const TriangularStep &s, int diag, CRV_Obj alpha, CRV_Ob
     // Multiply: B_upd := B_upd + alpha * (A panel x old B1), before B1 changes.
     if (!s.solve) CRV_Local_gemm(CRV_NO_TRANS, CRV_NO_TRANS, update_factor, lhs, rhs,
                                  constants.one, updated);
-    Handle a11_dup = duplicated(a11);
+    Handle a11_dup = view(a11_space, 0, 0, b, b);
+    CRV_Copy(a11, a11_dup);
     if (s.solve) {
       // X1 := op(A11)^-1 * B1 (left) or B1 * op(A11)^-1 (right)
       CRV_Local_trsm(s.side, s.uplo, s.trans, diag, constants.one, a11_dup, b1_spread);

@@ -21,6 +21,7 @@ Member gemm{"CRV_Gemm", "CRV_Gemm_enter", "CRV_Gemm_exit", "CRV_Gemm", false};
 Member gemm_x{"CRV_Gemm_x", "CRV_Gemm_x_enter", "CRV_Gemm_x_exit", "CRV_Gemm", true};
 Member symm{"CRV_Symm", "CRV_Symm_enter", "CRV_Symm_exit", "CRV_Symm", false};
 Member syrk{"CRV_Syrk", "CRV_Syrk_enter", "CRV_Syrk_exit", "CRV_Syrk", true};
+Member herk{"CRV_Herk", "CRV_Herk_enter", "CRV_Herk_exit", "CRV_Herk", true};
 Member syr2k{"CRV_Syr2k", "CRV_Syr2k_enter", "CRV_Syr2k_exit", "CRV_Syr2k", true};
 Member trmm{"CRV_Trmm", "CRV_Trmm_enter", "CRV_Trmm_exit", "CRV_Trmm", true};
 Member trsm{"CRV_Trsm", "CRV_Trsm_enter", "CRV_Trsm_exit", "CRV_Trsm", true};
@@ -217,8 +218,9 @@ int CRV_Symm_exit(int side, int uplo, CRV_Obj, CRV_Obj, CRV_Obj, CRV_Obj, CRV_Ob
   });
 }
 
-int CRV_Syrk_enter(int uplo, int trans, CRV_Obj alpha, CRV_Obj A, CRV_Obj beta, CRV_Obj C) {
-  Entry e(syrk);
+static int rank_k_enter(Member &m, int uplo, int trans, CRV_Obj alpha, CRV_Obj A, CRV_Obj beta,
+                        CRV_Obj C) {
+  Entry e(m);
   if (e.parameters()) {
     e.code(CRV_Valid_trans_parameter(trans), "Invalid parameter transa");
     e.code(CRV_Valid_uplo_parameter(uplo), "Invalid parameter uplo");
@@ -237,6 +239,10 @@ int CRV_Syrk_enter(int uplo, int trans, CRV_Obj alpha, CRV_Obj A, CRV_Obj beta, 
   }
   return e.finish();
 }
+
+int CRV_Syrk_enter(int uplo, int trans, CRV_Obj alpha, CRV_Obj A, CRV_Obj beta, CRV_Obj C) {
+  return rank_k_enter(syrk, uplo, trans, alpha, A, beta, C);
+}
 int CRV_Syrk_exit(int uplo, int trans, CRV_Obj, CRV_Obj, CRV_Obj, CRV_Obj C) {
   return crv::check::exit_frame(syrk, [&] {
     auto &c = syrk.copies;
@@ -246,6 +252,23 @@ int CRV_Syrk_exit(int uplo, int trans, CRV_Obj, CRV_Obj, CRV_Obj, CRV_Obj C) {
           CRV_Local_syrk(uplo, trans, c[kAlpha], c[kA], one, c[kC]);
         },
         "CRV_Syrk", kC, uplo);
+  });
+}
+
+int CRV_Herk_enter(int uplo, int trans, CRV_Obj alpha, CRV_Obj A, CRV_Obj beta, CRV_Obj C) {
+  return rank_k_enter(herk, uplo, trans, alpha, A, beta, C);
+}
+int CRV_Herk_exit(int uplo, int trans, CRV_Obj, CRV_Obj, CRV_Obj, CRV_Obj C) {
+  return crv::check::exit_frame(herk, [&] {
+    auto &c = herk.copies;
+    // A Hermitian update counts alpha and beta by their real parts.
+    crv::keep_real_part(c[kBeta]);
+    return compare_beta_first(
+        herk, C, {c[kA]},
+        [&](CRV_Obj one) {
+          CRV_Local_herk(uplo, trans, c[kAlpha], c[kA], one, c[kC]);
+        },
+        "CRV_Herk", kC, uplo);
   });
 }
 
@@ -316,10 +339,13 @@ int CRV_Trmm_exit(int side, int uplo, int trans, int diag, CRV_Obj, CRV_Obj, CRV
     auto &c = trmm.copies;
     CRV_Obj R = crv::check::duplicate(B);
     const double scale = crv::check::scale_of({c[kA], c[kB]});
-    // The copy is scaled by alpha here and the local multiply is given alpha
-    // too; with alpha = 1, the usual case of the checks, both agree.
+    // alpha is applied once: to the copy here, so the local multiply runs
+    // with one (giving it alpha as well would square alpha).
+    CRV_Obj one = nullptr;
+    CRV_Create_constants_conf_to(c[kB], nullptr, nullptr, &one);
     CRV_Local_scal(c[kAlpha], c[kB]);
-    CRV_Local_trmm(side, uplo, trans, diag, c[kAlpha], c[kA], c[kB]);
+    CRV_Local_trmm(side, uplo, trans, diag, one, c[kA], c[kB]);
+    CRV_Obj_free(&one);
     const double d = CRV_Local_abs_diff(R, c[kB]);
     int rc = 0;
     if (d > scale * 1e-6) {

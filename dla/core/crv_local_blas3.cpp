@@ -3,6 +3,8 @@
 // the level-3 timer and the load-imbalance measurement of the local multiply.
 #include <corvane.h>
 
+#include <vector>
+
 #include "crv_kernels_local.hpp"
 
 namespace {
@@ -58,6 +60,51 @@ int timer_stop(int slot) {
 
 }  // namespace
 
+namespace crv {
+
+int local_two_products_on_triangle(int uplo, int trans_p, int trans_q, CRV_Obj alpha_obj,
+                                   CRV_Obj p1_obj, CRV_Obj q1_obj, CRV_Obj p2_obj, CRV_Obj q2_obj,
+                                   CRV_Obj beta_obj, CRV_Obj c_obj) {
+  const LocalPart alpha = local_part(alpha_obj), beta = local_part(beta_obj),
+                  p1 = local_part(p1_obj), q1 = local_part(q1_obj), p2 = local_part(p2_obj),
+                  q2 = local_part(q2_obj), c = local_part(c_obj);
+  const int n = c.length;
+  if (!same_type(p1, q1, c) || !same_type(p2, q2, c) || n == 0 || c.width < n) return 0;
+  const Extents op_p1 = op_extents(p1, trans_p), op_q1 = op_extents(q1, trans_q),
+                op_p2 = op_extents(p2, trans_p), op_q2 = op_extents(q2, trans_q);
+  const int k = op_p1.cols;
+  if (op_p1.rows != n || op_q1.rows != k || op_q1.cols != n || op_p2.rows != n ||
+      op_p2.cols != k || op_q2.rows != k || op_q2.cols != n)
+    return 0;
+  return with_numeric_type(c.datatype, 0, [&]<class T>() {
+    T alpha_value{}, beta_value{};
+    if (!read_scalar(alpha, c.datatype, alpha_value) ||
+        !read_scalar(beta, c.datatype, beta_value))
+      return 0;
+    // Both products whole in a scratch square, then merged into the triangle.
+    std::vector<T> sum(static_cast<std::size_t>(n) * n, T{});
+    if (k > 0) {
+      const char tp = trans_letter(trans_p), tq = trans_letter(trans_q);
+      blas::gemm(tp, tq, n, n, k, alpha_value, p1.data<T>(), p1.ldim, q1.data<T>(), q1.ldim, T{},
+                 sum.data(), n);
+      blas::gemm(tp, tq, n, n, k, alpha_value, p2.data<T>(), p2.ldim, q2.data<T>(), q2.ldim, T(1),
+                 sum.data(), n);
+    }
+    for (long j = 0; j < n; ++j) {
+      const long first = uplo == CRV_LOWER_TRIANGULAR ? j : 0;
+      const long last = uplo == CRV_LOWER_TRIANGULAR ? n : j + 1;
+      for (long i = first; i < last; ++i) {
+        T &target = c.at<T>(i, j);
+        target = sum[static_cast<std::size_t>(i + j * n)] +
+                 (beta_value == T{} ? T{} : beta_value * target);
+      }
+    }
+    return 0;
+  });
+}
+
+}  // namespace crv
+
 extern "C" {
 
 int CRV_Local_gemm(int transa, int transb, CRV_Obj alpha_obj, CRV_Obj a_obj, CRV_Obj b_obj,
@@ -89,21 +136,32 @@ int CRV_Local_gemm(int transa, int transb, CRV_Obj alpha_obj, CRV_Obj a_obj, CRV
 
 int CRV_Local_syr2k(int uplo, int trans, CRV_Obj alpha_obj, CRV_Obj a_obj, CRV_Obj b_obj,
                     CRV_Obj beta_obj, CRV_Obj c_obj) {
-  crv::scale_by_beta(beta_obj, c_obj);
-  const LocalPart alpha = crv::local_part(alpha_obj), a = crv::local_part(a_obj),
-                  b = crv::local_part(b_obj), c = crv::local_part(c_obj);
+  const LocalPart alpha = crv::local_part(alpha_obj), beta = crv::local_part(beta_obj),
+                  a = crv::local_part(a_obj), b = crv::local_part(b_obj),
+                  c = crv::local_part(c_obj);
   const int n = c.length;
   const int k = crv::not_transposed(trans) ? a.width : a.length;
   const Extents op_a = op_extents(a, trans), op_b = op_extents(b, trans);
-  if (!same_type(a, b, c) || n == 0 || k == 0 || c.width < n || op_a.rows != n ||
-      op_b.rows != n || op_b.cols != k)
+  if (!same_type(a, b, c) || n == 0 || c.width < n || op_a.rows != n || op_b.rows != n ||
+      op_b.cols != k)
     return 0;
+  // Only triangle uplo of C changes, beta included.
+  if (k == 0) {
+    crv::scale_triangle_by_beta(uplo, beta_obj, c_obj);
+    return 0;
+  }
+  const bool complex_data = c.datatype == MPI_DOUBLE_COMPLEX || c.datatype == MPI_COMPLEX;
+  if (trans == CRV_CONJ_TRANS && complex_data)
+    // alpha * (A^H * B + B^H * A): no symmetric-update kernel forms it.
+    return crv::local_two_products_on_triangle(uplo, CRV_CONJ_TRANS, CRV_NO_TRANS, alpha_obj,
+                                               a_obj, b_obj, b_obj, a_obj, beta_obj, c_obj);
   ConjugatedFor conj_a(a_obj, trans == CRV_CONJ), conj_b(b_obj, trans == CRV_CONJ);
   crv::with_numeric_type(c.datatype, 0, [&]<class T>() {
-    T alpha_value{};
-    if (crv::read_scalar(alpha, c.datatype, alpha_value))
+    T alpha_value{}, beta_value{};
+    if (crv::read_scalar(alpha, c.datatype, alpha_value) &&
+        crv::read_scalar(beta, c.datatype, beta_value))
       crv::blas::syr2k(uplo_letter(uplo), crv::trans_letter(trans), n, k, alpha_value,
-                       a.data<T>(), a.ldim, b.data<T>(), b.ldim, T(1), c.data<T>(), c.ldim);
+                       a.data<T>(), a.ldim, b.data<T>(), b.ldim, beta_value, c.data<T>(), c.ldim);
     return 0;
   });
   return 0;

@@ -6,6 +6,7 @@
 #include <corvane.h>
 #include <corvane_kernels.h>
 
+#include <algorithm>
 #include <complex>
 #include <cstddef>
 #include <type_traits>
@@ -126,6 +127,47 @@ inline void scale_by_beta(CRV_Obj beta_obj, CRV_Obj out_obj) {
     return 0;
   });
 }
+
+// Triangle uplo of out := beta * out (the leading square of the local part);
+// the other triangle is left alone. A zero beta clears, as in scale_by_beta.
+// hermitian: beta counts by its real part and the diagonal comes out real.
+inline void scale_triangle_by_beta(int uplo, CRV_Obj beta_obj, CRV_Obj out_obj,
+                                   bool hermitian = false) {
+  const LocalPart beta = local_part(beta_obj), out = local_part(out_obj);
+  with_numeric_type(out.datatype, 0, [&]<class T>() {
+    T value{};
+    if (!read_scalar(beta, out.datatype, value)) return 0;
+    if (hermitian) value = T(std::real(value));
+    const long n = std::min(out.length, out.width);
+    for (long j = 0; j < n; ++j) {
+      const long first = uplo == CRV_LOWER_TRIANGULAR ? j : 0;
+      const long last = uplo == CRV_LOWER_TRIANGULAR ? n : j + 1;
+      for (long i = first; i < last; ++i)
+        out.at<T>(i, j) = value == T{} ? T{} : value * out.at<T>(i, j);
+      if (hermitian) out.at<T>(j, j) = T(std::real(out.at<T>(j, j)));
+    }
+    return 0;
+  });
+}
+
+// Drops the imaginary part of every local element (scalars of a Hermitian
+// update count by their real parts).
+inline void keep_real_part(CRV_Obj obj) {
+  const LocalPart p = local_part(obj);
+  with_numeric_type(p.datatype, 0, [&]<class T>() {
+    if constexpr (is_complex_v<T>)
+      for (long j = 0; j < p.width; ++j)
+        for (long i = 0; i < p.length; ++i) p.at<T>(i, j) = T(std::real(p.at<T>(i, j)));
+    return 0;
+  });
+}
+
+// Triangle uplo of C := alpha * (op_p(P1) * op_q(Q1) + op_p(P2) * op_q(Q2))
+// + beta * C on local parts, the other triangle untouched; op_p and op_q are
+// CRV_NO_TRANS, CRV_TRANS or CRV_CONJ_TRANS. Serves rank-2k updates whose
+// two products are not transposes of each other (conjugated operands).
+int local_two_products_on_triangle(int uplo, int trans_p, int trans_q, CRV_Obj alpha, CRV_Obj p1,
+                                   CRV_Obj q1, CRV_Obj p2, CRV_Obj q2, CRV_Obj beta, CRV_Obj c);
 
 // Pops one name from the routine stack into a scratch slot.
 inline void pop_name() {

@@ -177,21 +177,19 @@ int CRV_Symm(int side, int uplo, CRV_Obj alpha, CRV_Obj A, CRV_Obj B, CRV_Obj be
 
 int CRV_Syrk(int uplo, int trans, CRV_Obj alpha, CRV_Obj A, CRV_Obj beta, CRV_Obj C) {
   return checked([&] { return CRV_Syrk_enter(uplo, trans, alpha, A, beta, C); },
-                 [&] {
-                   Gathered g{alpha, A, beta, C};
-                   CRV_Local_syrk(uplo, trans, g[0], g[1], g[2], g[3]);
-                   g.scatter(3, C);
-                 },
+                 [&] { CRV_Syrk_blocked(uplo, trans, alpha, A, beta, C); },
                  [&] { return CRV_Syrk_exit(uplo, trans, alpha, A, beta, C); });
+}
+
+int CRV_Herk(int uplo, int trans, CRV_Obj alpha, CRV_Obj A, CRV_Obj beta, CRV_Obj C) {
+  return checked([&] { return CRV_Herk_enter(uplo, trans, alpha, A, beta, C); },
+                 [&] { CRV_Herk_blocked(uplo, trans, alpha, A, beta, C); },
+                 [&] { return CRV_Herk_exit(uplo, trans, alpha, A, beta, C); });
 }
 
 int CRV_Syr2k(int uplo, int trans, CRV_Obj alpha, CRV_Obj A, CRV_Obj B, CRV_Obj beta, CRV_Obj C) {
   return checked([&] { return CRV_Syr2k_enter(uplo, trans, alpha, A, B, beta, C); },
-                 [&] {
-                   Gathered g{alpha, A, B, beta, C};
-                   CRV_Local_syr2k(uplo, trans, g[0], g[1], g[2], g[3], g[4]);
-                   g.scatter(4, C);
-                 },
+                 [&] { CRV_Syr2k_blocked(uplo, trans, alpha, A, B, beta, C); },
                  [&] { return CRV_Syr2k_exit(uplo, trans, alpha, A, B, beta, C); });
 }
 

@@ -199,7 +199,12 @@ static int rank_k(bool hermitian, int uplo, int trans, CRV_Obj alpha_obj, CRV_Ob
   const int n = c.length;
   const bool plain = crv::not_transposed(trans);
   const int k = plain ? a.width : a.length, a_rows = plain ? a.length : a.width;
-  if (!same_type(a, c) || n == 0 || k == 0 || c.width < n || a_rows != n) return 0;
+  if (!same_type(a, c) || n == 0 || c.width < n || a_rows != n) return 0;
+  if (k == 0) {
+    // Nothing to add: C := beta * C on triangle uplo alone.
+    crv::scale_triangle_by_beta(uplo, beta_obj, c_obj, hermitian);
+    return 0;
+  }
   return crv::with_numeric_type(a.datatype, 0, [&]<class T>() {
     T alpha_value{}, beta_value{};
     if (!crv::read_scalar(alpha, a.datatype, alpha_value) ||

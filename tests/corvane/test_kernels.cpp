@@ -68,7 +68,7 @@ TEST(CrvLocalKernels, Syr2kAndTrsm) {
       for (int j = 0; j < n; ++j) {
         T sum{};
         for (int l = 0; l < k; ++l) sum += a(i, l) * b(j, l) + b(i, l) * a(j, l);
-        expected(i, j) = i >= j ? alpha * sum + beta * c(i, j) : beta * c(i, j);
+        expected(i, j) = i >= j ? alpha * sum + beta * c(i, j) : c(i, j);
       }
     CRV_Obj C = h.add(whole(w.t(), c));
     CRV_Local_syr2k(CRV_LOWER_TRIANGULAR, CRV_NO_TRANS, h.add(scalar(w.t(), alpha)),
@@ -100,6 +100,87 @@ TEST(CrvLocalKernels, Syr2kAndTrsm) {
       for (auto &e : scaled.v) e *= two;
       EXPECT_LT(max_diff(back, scaled), tolerance<T>() * 10) << type_name<T>() << " " << trans;
     }
+  });
+}
+
+// The rank-k, Hermitian rank-k and rank-2k kernels change triangle uplo of C
+// only (beta included): the other triangle holds a sentinel that must
+// survive bit for bit, also with k = 0 and beta = 0. op(X) is X (no
+// transpose) or X^T; Hermitian updates and the conjugate transpose of
+// complex rank-2k use X^H, and the Hermitian one reads alpha and beta by
+// their real parts.
+TEST(CrvLocalKernels, RankUpdatesWriteOnlyTheirTriangle) {
+  World w;
+  enum Kernel { Syrk, Herk, Syr2k };
+  for_each_type([&]<class T>() {
+    const int n = 5;
+    for (Kernel kernel : {Syrk, Herk, Syr2k})
+      for (int uplo : {CRV_LOWER_TRIANGULAR, CRV_UPPER_TRIANGULAR})
+        for (int trans : {CRV_NO_TRANS, CRV_TRANS, CRV_CONJ_TRANS})
+          for (int k : {0, 3})
+            for (bool zero_beta : {false, true}) {
+              if (kernel == Syrk && trans == CRV_CONJ_TRANS) continue;
+              const bool transposed = trans != CRV_NO_TRANS;
+              const bool conjugate = kernel == Herk || trans == CRV_CONJ_TRANS;
+              Dense<T> a(transposed ? k : n, transposed ? n : k, 1);
+              Dense<T> b(a.rows, a.cols, 2), c(n, n, 3);
+              const T sentinel = value_at<T>(7, 7);
+              const auto inside = [&](int i, int j) {
+                return uplo == CRV_LOWER_TRIANGULAR ? i >= j : i <= j;
+              };
+              for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i)
+                  if (!inside(i, j)) c(i, j) = sentinel;
+              const T alpha = value_at<T>(1, 4), beta = zero_beta ? T{} : value_at<T>(2, 5);
+              const T alpha_used = kernel == Herk ? T(std::real(alpha)) : alpha;
+              const T beta_used = kernel == Herk ? T(std::real(beta)) : beta;
+              // op(X)(i, l) for the n x k operand.
+              const auto op = [&](const Dense<T> &x, int i, int l) {
+                return transposed ? x(l, i) : x(i, l);
+              };
+              const auto second = [&](T v) { return conjugate ? conj_of(v) : v; };
+              Dense<T> expected = c;
+              for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i) {
+                  if (!inside(i, j)) continue;
+                  T sum{};
+                  for (int l = 0; l < k; ++l) {
+                    // X^H * Y for a conjugate transpose: conjugate the left factor.
+                    const bool left_conj = transposed && conjugate && kernel != Herk;
+                    const T ai = left_conj ? conj_of(op(a, i, l)) : op(a, i, l);
+                    const T aj = left_conj ? op(a, j, l) : second(op(a, j, l));
+                    if (kernel == Syr2k) {
+                      const T bi = left_conj ? conj_of(op(b, i, l)) : op(b, i, l);
+                      const T bj = left_conj ? op(b, j, l) : second(op(b, j, l));
+                      sum += ai * bj + bi * aj;
+                    } else if (kernel == Herk && transposed) {
+                      sum += conj_of(op(a, i, l)) * op(a, j, l);
+                    } else {
+                      sum += ai * aj;
+                    }
+                  }
+                  expected(i, j) = alpha_used * sum + (zero_beta ? T{} : beta_used * c(i, j));
+                  if (kernel == Herk && i == j) expected(i, j) = T(std::real(expected(i, j)));
+                }
+              Handles h;
+              CRV_Obj A = h.add(whole(w.t(), a)), B = h.add(whole(w.t(), b)),
+                      C = h.add(whole(w.t(), c)), al = h.add(scalar(w.t(), alpha)),
+                      be = h.add(scalar(w.t(), beta));
+              switch (kernel) {
+                case Syrk: CRV_Local_syrk(uplo, trans, al, A, be, C); break;
+                case Herk: CRV_Local_herk(uplo, trans, al, A, be, C); break;
+                case Syr2k: CRV_Local_syr2k(uplo, trans, al, A, B, be, C); break;
+              }
+              const Dense<T> result = read<T>(C);
+              const std::string label = type_name<T>() + std::string(" kernel ") +
+                                        std::to_string(kernel) + " uplo " +
+                                        std::to_string(uplo) + " trans " + std::to_string(trans) +
+                                        " k " + std::to_string(k) + (zero_beta ? " beta 0" : "");
+              EXPECT_LT(max_diff(result, expected), tolerance<T>() * 10) << label;
+              for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i)
+                  if (!inside(i, j)) ASSERT_EQ(result(i, j), sentinel) << label << " " << i << "," << j;
+            }
   });
 }
 

@@ -10,6 +10,11 @@ using namespace crv_level3;
 
 char uplo_letter(int uplo) { return uplo == CRV_LOWER_TRIANGULAR ? 'L' : 'U'; }
 bool in_triangle(int uplo, int i, int j) { return uplo == CRV_LOWER_TRIANGULAR ? i >= j : i <= j; }
+template <class T>
+T conj_value(T v) {
+  if constexpr (is_complex_v<T>) return std::conj(v);
+  else return v;
+}
 
 using SymmMember = int (*)(CRV_Obj, CRV_Obj, CRV_Obj, CRV_Obj, int);
 struct Member {
@@ -167,6 +172,7 @@ void check_syr2k_panpan(CRV_Template t, const std::string &grid) {
   const T alpha_value = scalar<T>(0.5, 0), beta_value = scalar<T>(2.0, 0);
   Scalar<T> alpha(t, alpha_value), beta(t, beta_value);
   std::vector<int> transes{CRV_NO_TRANS, CRV_TRANS};
+  if (is_complex_v<T>) transes.push_back(CRV_CONJ_TRANS);
   for (int n : {0, 1, 10})
     for (int k : {0, 3, 7})
       for (int trans : transes)
@@ -174,17 +180,19 @@ void check_syr2k_panpan(CRV_Template t, const std::string &grid) {
           const bool plain = trans == CRV_NO_TRANS;
           const auto gx = random_global<T>(n, k, 61), gy = random_global<T>(n, k, 62);
           const auto gc = with_sentinel(random_global<T>(n, n, 63), uplo);
+          // With a conjugate transpose: alpha (A^H B + B^H A) = alpha (X Y^H + Y X^H).
+          const bool conj = trans == CRV_CONJ_TRANS;
           const auto expected = reference(Engine::Syr2k, uplo, alpha_value, gx, gy, beta_value,
-                                          gc, false);
-          // op(A) = X: A is X itself or X^T.
+                                          gc, conj);
+          // op(A) = X: A is X itself, X^T or X^H.
           Global<T> ga = gx, gb = gy;
           if (!plain) {
             ga = Global<T>(k, n);
             gb = Global<T>(k, n);
             for (int j = 0; j < k; ++j)
               for (int i = 0; i < n; ++i) {
-                ga(j, i) = gx(i, j);
-                gb(j, i) = gy(i, j);
+                ga(j, i) = conj ? conj_value(gx(i, j)) : gx(i, j);
+                gb(j, i) = conj ? conj_value(gy(i, j)) : gy(i, j);
               }
           }
           Dist<T> A(t, ga.rows, ga.cols), B(t, gb.rows, gb.cols), C(t, n, n);
@@ -202,6 +210,94 @@ void check_syr2k_panpan(CRV_Template t, const std::string &grid) {
             for (int i = 0; i < n; ++i)
               if (!in_triangle(uplo, i, j)) ASSERT_EQ(result(i, j), gc(i, j));
         }
+}
+
+// Public rank-k, Hermitian rank-k and rank-2k updates (checked, with the
+// sequential recomputation on): result against BLAS on the same data, the
+// other triangle of C untouched, and the exit check passing. k = 300 spans
+// two panels of the spread.
+template <class T>
+void check_public_updates(CRV_Template t, const std::string &grid) {
+  // The Hermitian update reads alpha and beta by their real parts.
+  const T alpha_value = scalar<T>(0.75, 0.25), beta_value = scalar<T>(-1.25, 0.5);
+  Scalar<T> alpha(t, alpha_value), beta(t, beta_value);
+  struct Shape {
+    int n, k;
+  };
+  std::vector<int> transes{CRV_NO_TRANS, CRV_TRANS};
+  if (is_complex_v<T>) transes.push_back(CRV_CONJ_TRANS);
+  for (const Shape s : {Shape{0, 3}, Shape{1, 2}, Shape{3, 0}, Shape{3, 5}, Shape{13, 6},
+                        Shape{10, 300}})
+    for (Engine e : {Engine::Syrk, Engine::Herk, Engine::Syr2k})
+      for (int trans : transes)
+        for (int uplo : {CRV_LOWER_TRIANGULAR, CRV_UPPER_TRIANGULAR}) {
+          // A symmetric rank-k update has no conjugate-transpose form.
+          if (e == Engine::Syrk && trans == CRV_CONJ_TRANS) continue;
+          if (s.k == 300 && (trans != CRV_TRANS || uplo != CRV_UPPER_TRIANGULAR)) continue;
+          const bool plain = trans == CRV_NO_TRANS;
+          const bool conj = e == Engine::Herk || trans == CRV_CONJ_TRANS;
+          const T a_used = e == Engine::Herk ? T(std::real(alpha_value)) : alpha_value;
+          const T b_used = e == Engine::Herk ? T(std::real(beta_value)) : beta_value;
+          // X = op(A), Y = op(B) (n x k); A and B are stored as X, X^T or X^H.
+          const auto gx = random_global<T>(s.n, s.k, 81 + s.k), gy = random_global<T>(s.n, s.k, 82);
+          auto gc = with_sentinel(random_global<T>(s.n, s.n, 83), uplo);
+          if (e == Engine::Herk)
+            for (int i = 0; i < s.n; ++i) gc(i, i) = scalar<T>(std::real(gc(i, i)), 0);
+          const auto expected = reference(e == Engine::Syr2k ? e : Engine::Syrk, uplo, a_used, gx, gy,
+                                    b_used, gc, conj);
+          Global<T> ga = gx, gb = gy;
+          if (!plain) {
+            ga = Global<T>(s.k, s.n);
+            gb = Global<T>(s.k, s.n);
+            for (int j = 0; j < s.k; ++j)
+              for (int i = 0; i < s.n; ++i) {
+                ga(j, i) = conj ? conj_value(gx(i, j)) : gx(i, j);
+                gb(j, i) = conj ? conj_value(gy(i, j)) : gy(i, j);
+              }
+          }
+          Dist<T> A(t, ga.rows, ga.cols), B(t, gb.rows, gb.cols), C(t, s.n, s.n);
+          A.fill(ga);
+          B.fill(gb);
+          C.fill(gc);
+          const long held = CRV_Total_size_malloced();
+          int rc = -1;
+          switch (e) {
+            case Engine::Syrk:
+              rc = CRV_Syrk(uplo, trans, alpha.get(), A.get(), beta.get(), C.get());
+              break;
+            case Engine::Herk:
+              rc = CRV_Herk(uplo, trans, alpha.get(), A.get(), beta.get(), C.get());
+              break;
+            case Engine::Syr2k:
+              rc = CRV_Syr2k(uplo, trans, alpha.get(), A.get(), B.get(), beta.get(), C.get());
+              break;
+          }
+          const std::string label = grid + " engine " + std::to_string(static_cast<int>(e)) +
+                                    " trans " + letter(trans) + uplo_letter(uplo) +
+                                    " n=" + std::to_string(s.n) + " k=" + std::to_string(s.k);
+          EXPECT_EQ(rc, 0) << label;
+          EXPECT_EQ(CRV_Total_size_malloced(), held) << label;
+          const auto result = C.gather();
+          EXPECT_LE(relative_error(result, expected), tolerance<T>(s.k + 1)) << label;
+          for (int j = 0; j < s.n; ++j)
+            for (int i = 0; i < s.n; ++i)
+              if (!in_triangle(uplo, i, j)) ASSERT_EQ(result(i, j), gc(i, j)) << label;
+        }
+}
+
+TEST(CrvSymm, PublicRankUpdatesMatchSequentialBlas) {
+  int flags[4];
+  CRV_Get_error_checking(&flags[0], &flags[1], &flags[2], &flags[3]);
+  CRV_Set_error_checking(1, 1, 1, 0);
+  for (const GridShape &g : grids()) {
+    GridScope grid(g);
+    ASSERT_TRUE(grid.ok());
+    TemplateScope t(4);
+    const std::string name = grid_name(g);
+    check_public_updates<double>(t.get(), name);
+    check_public_updates<std::complex<double>>(t.get(), name);
+  }
+  CRV_Set_error_checking(flags[0], flags[1], flags[2], flags[3]);
 }
 
 // The checked CRV_Symm runs the blocked members; its sequential exit check agrees.

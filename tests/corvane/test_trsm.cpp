@@ -152,6 +152,57 @@ void check_members(CRV_Template t, const std::string &grid) {
     }
 }
 
+// The checked operations with alpha = 2 and the sequential recomputation on:
+// the exit must apply alpha exactly once, as the parallel result does.
+template <class T>
+void check_checked_operations(CRV_Template t, const std::string &grid) {
+  const T alpha_value = scalar<T>(2, 0);
+  Scalar<T> alpha(t, alpha_value);
+  const Shape s{9, 5, 4};
+  std::vector<int> transes{CRV_NO_TRANS, CRV_TRANS};
+  if (is_complex_v<T>) transes.push_back(CRV_CONJ_TRANS);
+  for (int side : {CRV_SIDE_LEFT, CRV_SIDE_RIGHT})
+    for (int uplo : {CRV_LOWER_TRIANGULAR, CRV_UPPER_TRIANGULAR})
+      for (int trans : transes) {
+        const bool left = side == CRV_SIDE_LEFT;
+        const int rows = left ? s.n : s.other, cols = left ? s.other : s.n;
+        Case c{side, uplo, trans, CRV_DIAG_NONUNIT, s,
+               grid + " checked " + side_letter(side) + uplo_letter(uplo) + letter(trans)};
+        // No NaN here: the check measures all of A's copy.
+        auto ga = random_global<T>(s.n, s.n, 31);
+        for (int i = 0; i < s.n; ++i) ga(i, i) += scalar<T>(2.0, 0.0);
+        const auto gb = random_global<T>(rows, cols, 32);
+        auto solved = gb, multiplied = gb;
+        crv::blas::trsm(side_letter(side), uplo_letter(uplo), letter(trans), 'N', rows, cols,
+                        alpha_value, ga.data.data(), ga.ld(), solved.data.data(), solved.ld());
+        crv::blas::trmm(side_letter(side), uplo_letter(uplo), letter(trans), 'N', rows, cols,
+                        alpha_value, ga.data.data(), ga.ld(), multiplied.data.data(),
+                        multiplied.ld());
+        check(t, c, ga, gb, multiplied, [&](CRV_Obj A, CRV_Obj B) {
+          EXPECT_EQ(CRV_Trmm(side, uplo, trans, CRV_DIAG_NONUNIT, alpha.get(), A, B), 0)
+              << c.label;
+        });
+        check(t, c, ga, gb, solved, [&](CRV_Obj A, CRV_Obj B) {
+          EXPECT_EQ(CRV_Trsm(side, uplo, trans, CRV_DIAG_NONUNIT, alpha.get(), A, B), 0)
+              << c.label;
+        });
+      }
+}
+
+TEST(CrvTrsm, CheckedOperationsWithAlphaAgreeWithSequentialCheck) {
+  int flags[4];
+  CRV_Get_error_checking(&flags[0], &flags[1], &flags[2], &flags[3]);
+  CRV_Set_error_checking(1, 1, 1, 0);
+  for (const GridShape &g : grids()) {
+    GridScope grid(g);
+    ASSERT_TRUE(grid.ok());
+    TemplateScope t(3);
+    check_checked_operations<double>(t.get(), grid_name(g));
+    check_checked_operations<std::complex<double>>(t.get(), grid_name(g));
+  }
+  CRV_Set_error_checking(flags[0], flags[1], flags[2], flags[3]);
+}
+
 TEST(CrvTrsm, MembersMatchSequentialBlas) {
   for (const GridShape &g : grids()) {
     GridScope grid(g);
