@@ -12,8 +12,17 @@
 // For the trailing 2x2 part d(n)/(1 + A) lies below lambda_min by a relative
 // amount of order d(n)^2 e(n-1)/q(n-1)^3 only, which gives fast local
 // convergence; a margin of 0.1*sqrt(A) covers the coupling to the rows
-// further up. Elsewhere a damped fraction of DMIN is used. Overshoots are
-// repaired by the failure handling of the caller.
+// further up.
+//  * when the smallest d lies inside the block (localised eigenvectors, the
+//    usual case on random matrices), d(m) = qq(m) - e(m) is the twist pivot
+//    gamma(m) of the current matrix at its row m, and gamma(m)/|z|^2 with the
+//    twisted vector z (z(m) = 1) is the Newton / Rayleigh-quotient estimate
+//    of the smallest eigenvalue. z decays away from m, so a window of rows
+//    around m gives it at a cost independent of the block size. The estimate
+//    lies slightly above the eigenvalue; a margin kept in G shrinks
+//    quadratically while the estimates keep succeeding.
+// Otherwise a damped fraction of DMIN is used. Overshoots are repaired by the
+// failure handling of the caller.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -30,12 +39,66 @@ enum ShiftType : int {
   kBottomAfterTwo = -4,  // same, after two deflated
   kFraction = -6,        // damped fraction of DMIN
   kStale = -7,           // too many deflations: the d values are stale
+  kTwisted = -8,         // interior minimum: twisted-vector estimate
 };
+
+// The failure handling of the caller subtracts 11 (late) or 12 (early).
+constexpr int kTwistedLateFailure = kTwisted - 11;
+constexpr int kTwistedEarlyFailure = kTwisted - 12;
 
 constexpr double kFirstFraction = 0.25;
 constexpr double kMaxTailRatio = 0.75;
 constexpr int kMaxTailTerms = 64;
 constexpr double kMargin = 0.1;
+constexpr int kWindow = 64;  // rows on each side of the twist
+constexpr double kLocateSlack = 1e-3;  // relative slack when matching DMIN
+constexpr double kFirstTwistMargin = 0.01;
+constexpr double kMinTwistMargin = 1e-10;
+constexpr double kTwistMarginAfterFailure = 0.1;
+
+// Row m of the smallest d of the last transform, inside I0..N0-1, or 0 when
+// it cannot be located. The pair just written holds qq = d + e with the e
+// still in the pair read, so qq - e gives every d to within a rounding of qq.
+int interior_minimum(velor::OneBased<const double> Z, int i0, int n0, int pp, double dmin) {
+  const double slack = 2.0 * std::numeric_limits<double>::epsilon();
+  for (int k = i0; k < n0; ++k) {
+    const double qq = Z(4 * k - 3 + pp);
+    const double d = qq - Z(4 * k - 1 + (1 - pp));
+    if (d - dmin <= slack * qq + kLocateSlack * dmin) return k;
+  }
+  return 0;
+}
+
+// Newton estimate gamma(t)/|z|^2 of the smallest eigenvalue of the current qd
+// array from the rows within kWindow of row m; t is the row of the smallest
+// twist pivot in the window. The window is treated as a block of its own.
+double twisted_estimate(velor::OneBased<const double> Z, int i0, int n0, int pp, int m) {
+  const int top = std::max(i0, m - kWindow), bottom = std::min(n0, m + kWindow);
+  auto q = [&](int k) { return Z(4 * k - 3 + pp); };
+  auto e = [&](int k) { return Z(4 * k - 1 + pp); };
+  // Differential bottom-up pivots: s(k) = q(k) * s(k+1) / (s(k+1) + e(k)).
+  double pivots[2 * kWindow + 1];
+  auto s = [&](int k) -> double& { return pivots[k - top]; };
+  s(bottom) = q(bottom);
+  int twist = bottom;
+  for (int k = bottom - 1; k >= top; --k) {
+    s(k) = q(k) * (s(k + 1) / (s(k + 1) + e(k)));
+    if (s(k) <= s(twist)) twist = k;
+  }
+  const double tiny = 0.5 * std::numeric_limits<double>::epsilon();
+  double norm2 = 1.0, term = 1.0;
+  for (int k = twist - 1; k >= top && term > tiny * norm2; --k) {
+    term *= e(k) / q(k);
+    norm2 += term;
+  }
+  term = 1.0;
+  for (int k = twist; k < bottom && term > tiny * norm2; ++k) {
+    const double r = s(k + 1) + e(k);
+    term *= (e(k) / r) * (q(k) / r);
+    norm2 += term;
+  }
+  return s(twist) / norm2;
+}
 
 }  // namespace
 
@@ -43,6 +106,7 @@ extern "C" void xdlasq4_(const int* i0, const int* n0, const double* z, const in
                          const int* n0in, const double* dmin, const double* dmin1,
                          const double* dmin2, const double* dn, const double* dn1,
                          const double* dn2, double* tau, int* ttype, double* g) {
+  const int previous_type = *ttype;
   if (*dmin <= 0.0) {
     *tau = -*dmin;
     *ttype = kFromFailure;
@@ -99,8 +163,24 @@ extern "C" void xdlasq4_(const int* i0, const int* n0, const double* z, const in
       return;
     }
   }
-  // The smallest eigenvalue is not (yet) isolated at the bottom: a fraction
-  // of DMIN that grows while this case repeats.
+  // The smallest d lies inside the block (or at the bottom with a spread-out
+  // eigenvector). DMIN > 0 on entry means that the block was not reversed
+  // since the last transform, so the pair it read is intact.
+  if (*n0 - *i0 > 2) {
+    const int m = dlast == dmin_block ? *n0 : interior_minimum(Z, *i0, *n0, p, dmin_block);
+    const double estimate = m > 0 ? twisted_estimate(Z, *i0, *n0, p, m) : 0.0;
+    if (estimate > 0.0 && estimate < dmin_block) {
+      double margin = kFirstTwistMargin;
+      if (previous_type == kTwisted) margin = std::clamp(4.0 * *g * *g, kMinTwistMargin, kFirstTwistMargin);
+      else if (previous_type == kTwistedLateFailure || previous_type == kTwistedEarlyFailure)
+        margin = kTwistMarginAfterFailure;
+      *tau = estimate * (1.0 - margin);
+      *ttype = kTwisted;
+      *g = margin;
+      return;
+    }
+  }
+  // Not located: a fraction of DMIN that grows while this case repeats.
   if (*ttype == kFraction) *g += (1.0 - *g) / 3.0;
   else *g = kFirstFraction;
   *tau = *g * dmin_block;

@@ -110,6 +110,52 @@ TEST(MrrrDqds, RelativeAccuracyOnDefiniteData) {
   }
 }
 
+// L*D*L^T = T - sigma*I of a tridiagonal matrix, sigma below its Gershgorin
+// interval so that the factorization is definite.
+Ldl shifted_ldl(const mrrr_test::Tridiagonal& t) {
+  const int n = t.n();
+  double low = t.d[0];
+  for (int i = 0; i < n; ++i)
+    low = std::min(low, t.d[i] - (i > 0 ? std::fabs(t.e[i - 1]) : 0.0) - (i + 1 < n ? std::fabs(t.e[i]) : 0.0));
+  const double sigma = low - 1e-3 * std::max(1.0, std::fabs(low));
+  Ldl f{std::vector<double>(n), std::vector<double>(n, 0.0)};
+  f.d[0] = t.d[0] - sigma;
+  for (int i = 0; i + 1 < n; ++i) {
+    f.l[i] = t.e[i] / f.d[i];
+    f.d[i + 1] = t.d[i + 1] - sigma - f.l[i] * t.e[i];
+  }
+  return f;
+}
+
+// The shift strategy decides the number of transforms: random matrices
+// (localised eigenvectors, the smallest eigenvalue found inside the block)
+// and glued Wilkinson matrices (close pairs) must converge in a few transforms
+// per eigenvalue with few failed shifts, and keep full relative accuracy.
+TEST(MrrrDqds, FewTransformsPerEigenvalue) {
+  using mrrr_test::Family;
+  struct Case {
+    Family family;
+    int n;
+    double max_transforms_per_eigenvalue, max_failure_percent;
+  };
+  for (const Case c : {Case{Family::kRandom, 400, 7.5, 9.0}, Case{Family::kRandom, 150, 7.5, 9.0},
+                       Case{Family::kGluedWilkinsonSqrtEps, 420, 4.6, 15.0},
+                       Case{Family::kLegendre, 300, 4.5, 2.0}}) {
+    SCOPED_TRACE(mrrr_test::family_name(c.family) + " n=" + std::to_string(c.n));
+    const Ldl f = shifted_ldl(mrrr_test::make_matrix(c.family, c.n));
+    const std::vector<double> ref = reference(f);
+    std::vector<double> z = qd_array(f);
+    int info = -99;
+    xdlasq2_(&c.n, z.data(), &info);
+    ASSERT_EQ(info, 0);
+    double worst = 0.0;
+    for (int k = 0; k < c.n; ++k) worst = std::max(worst, std::fabs(z[c.n - 1 - k] - ref[k]) / ref[k]);
+    EXPECT_LE(worst, (8.0 + 2.0 * std::sqrt(double(c.n))) * kEps) << worst / kEps << " eps";
+    EXPECT_LE(z[2 * c.n + 2] / c.n, c.max_transforms_per_eigenvalue);
+    EXPECT_LE(z[2 * c.n + 4], c.max_failure_percent);
+  }
+}
+
 TEST(MrrrDqds, SmallOrdersAndDegenerateData) {
   {  // N = 1 leaves the value in place.
     int n = 1, info = -99;
