@@ -14,31 +14,50 @@ constexpr double kGrowthFactor = 8.0;    // accepted pivot growth relative to SP
 constexpr double kRefinedGrowth = 8.0;   // bound of the refined (vector-weighted) test
 constexpr int kMaxBackOff = 1;           // retreats before taking the best shift seen
 
-// Stationary qd transform with shift sigma; returns the largest |pivot| and
-// whether a tiny or NaN pivot occurred.
-double shifted_factor(int n, const double* d, const double* l, const double* ld, double sigma,
-                      double pivmin, double* dplus, double* lplus, bool& sawnan) {
-  sawnan = false;
-  double s = -sigma;
-  dplus[0] = d[0] + s;
-  if (std::fabs(dplus[0]) < pivmin) {
-    dplus[0] = -pivmin;
-    sawnan = true;
-  }
-  double growth = std::fabs(dplus[0]);
-  for (int i = 0; i < n - 1; ++i) {
-    lplus[i] = ld[i] / dplus[i];
-    s = s * lplus[i] * l[i] - sigma;
-    dplus[i + 1] = d[i + 1] + s;
-    if (std::fabs(dplus[i + 1]) < pivmin) {
-      dplus[i + 1] = -pivmin;
-      sawnan = true;
+// Stationary qd transforms with the shifts sigma[0] and sigma[1] (left and
+// right end of the cluster) in one loop: the two chains of divisions are
+// independent, so they overlap, and each computes exactly what a loop of its
+// own would. Returns, per side, the largest |pivot| and whether a tiny or NaN
+// pivot occurred.
+struct Side {
+  double sigma;
+  double* dplus;
+  double* lplus;
+  double growth = 0.0;
+  bool sawnan = false;
+};
+
+template <int K>
+void shifted_factors(int n, const double* d, const double* l, const double* ld, double pivmin,
+                     Side (&side)[K]) {
+  double s[K];
+  for (int k = 0; k < K; ++k) {
+    Side& c = side[k];
+    c.sawnan = false;
+    s[k] = -c.sigma;
+    c.dplus[0] = d[0] + s[k];
+    if (std::fabs(c.dplus[0]) < pivmin) {
+      c.dplus[0] = -pivmin;
+      c.sawnan = true;
     }
-    if (std::isnan(dplus[i + 1])) sawnan = true;
-    else growth = std::max(growth, std::fabs(dplus[i + 1]));
+    c.growth = std::fabs(c.dplus[0]);
   }
-  if (std::isnan(growth)) sawnan = true;
-  return growth;
+  for (int i = 0; i < n - 1; ++i) {
+    for (int k = 0; k < K; ++k) {
+      Side& c = side[k];
+      c.lplus[i] = ld[i] / c.dplus[i];
+      s[k] = s[k] * c.lplus[i] * l[i] - c.sigma;
+      c.dplus[i + 1] = d[i + 1] + s[k];
+      if (std::fabs(c.dplus[i + 1]) < pivmin) {
+        c.dplus[i + 1] = -pivmin;
+        c.sawnan = true;
+      }
+      if (std::isnan(c.dplus[i + 1])) c.sawnan = true;
+      else c.growth = std::max(c.growth, std::fabs(c.dplus[i + 1]));
+    }
+  }
+  for (Side& c : side)
+    if (std::isnan(c.growth)) c.sawnan = true;
 }
 
 }  // namespace
@@ -74,6 +93,7 @@ extern "C" void xdlarrf_(const int* n_in, const double* d, const double* l, cons
   const double growthbound = kGrowthFactor * *spdiam;
   int ktry = 0;
   bool forcer = false;
+  int best_side = 0;  // 1 or 2: BESTSHIFT was factored in the last round, left or right
   double* rdplus = work;       // right-side pivots
   double* rlplus = work + n;   // right-side L
 
@@ -81,20 +101,35 @@ extern "C" void xdlarrf_(const int* n_in, const double* d, const double* l, cons
     ldelta = std::min(ldmax, ldelta);
     rdelta = std::min(rdmax, rdelta);
 
-    bool sawnan1 = false, sawnan2 = false;
-    const double max1 = shifted_factor(n, d, l, ld, lsigma, *pivmin, dplus, lplus, sawnan1);
-    if (forcer || (max1 <= growthbound && !sawnan1)) {
+    if (forcer) {
+      // The best shift seen was factored in the last round on one side:
+      // its pivots are still at hand.
+      if (best_side == 2) {
+        std::copy(rdplus, rdplus + n, dplus);
+        std::copy(rlplus, rlplus + n - 1, lplus);
+      } else if (best_side != 1) {
+        Side left[1] = {{lsigma, dplus, lplus}};
+        shifted_factors(n, d, l, ld, *pivmin, left);
+      }
       *sigma = lsigma;
       return;
     }
-    const double max2 = shifted_factor(n, d, l, ld, rsigma, *pivmin, rdplus, rlplus, sawnan2);
-    if (forcer || (max2 <= growthbound && !sawnan2)) {
+    Side sides[2] = {{lsigma, dplus, lplus}, {rsigma, rdplus, rlplus}};
+    shifted_factors(n, d, l, ld, *pivmin, sides);
+    const double max1 = sides[0].growth, max2 = sides[1].growth;
+    const bool sawnan1 = sides[0].sawnan, sawnan2 = sides[1].sawnan;
+    if (max1 <= growthbound && !sawnan1) {
+      *sigma = lsigma;
+      return;
+    }
+    if (max2 <= growthbound && !sawnan2) {
       *sigma = rsigma;
       std::copy(rdplus, rdplus + n, dplus);
       std::copy(rlplus, rlplus + n - 1, lplus);
       return;
     }
 
+    best_side = 0;
     int indx = 0;
     if (!(sawnan1 && sawnan2)) {
       if (!sawnan1) {
@@ -102,6 +137,7 @@ extern "C" void xdlarrf_(const int* n_in, const double* d, const double* l, cons
         if (max1 <= smlgrowth) {
           smlgrowth = max1;
           bestshift = lsigma;
+          best_side = 1;
         }
       }
       if (!sawnan2) {
@@ -109,6 +145,7 @@ extern "C" void xdlarrf_(const int* n_in, const double* d, const double* l, cons
         if (max2 <= smlgrowth) {
           smlgrowth = max2;
           bestshift = rsigma;
+          best_side = 2;
         }
       }
     }

@@ -61,27 +61,28 @@ int count_ldl(int n, const double* d, const double* lld, double sigma, double pi
 
 // Counts at K shifts in one sweep: the divisions of independent sequences
 // overlap in the pipeline, which a single sequence cannot do. The lanes are
-// kept in two-wide vectors so that each packed division serves two shifts
-// (the baseline instruction set has them; scalar code issues one division
-// per shift). Every lane computes exactly what count_ldl does.
-template <int K>
-void count_ldl_lanes(int n, const double* d, const double* lld, const double* sigma,
-                     double pivmin, int r, int* neg_out) {
-  static_assert(K % 2 == 0);
-  using Pair = double __attribute__((vector_size(16)));
-  using Mask = long long __attribute__((vector_size(16)));
-  constexpr int V = K / 2;
-  Pair sig[V], t[V], p[V];
+// kept in vectors of W doubles so that each packed division serves W shifts
+// (scalar code issues one division per shift). Every lane computes exactly
+// what count_ldl does, whatever the vector width.
+template <int K, int W>
+[[gnu::always_inline]] inline void count_ldl_lanes_body(int n, const double* d, const double* lld,
+                                                        const double* sigma, double pivmin, int r,
+                                                        int* neg_out) {
+  static_assert(K % W == 0);
+  typedef double Vec __attribute__((vector_size(8 * W)));
+  typedef long long Mask __attribute__((vector_size(8 * W)));
+  constexpr int V = K / W;
+  Vec sig[V], t[V], p[V];
   Mask neg[V];
   for (int v = 0; v < V; ++v) {
-    sig[v] = Pair{sigma[2 * v], sigma[2 * v + 1]};
+    for (int lane = 0; lane < W; ++lane) sig[v][lane] = sigma[W * v + lane];
     t[v] = -sig[v];
-    neg[v] = Mask{0, 0};
+    neg[v] = Mask{};
   }
   for (int j = 0; j < r - 1; ++j) {
     const double dj = d[j], lj = lld[j];
     for (int v = 0; v < V; ++v) {
-      const Pair dplus = dj + t[v];
+      const Vec dplus = dj + t[v];
       neg[v] -= dplus < 0.0;  // a true comparison is -1 in each lane
       t[v] = (t[v] / dplus) * lj - sig[v];
     }
@@ -90,13 +91,13 @@ void count_ldl_lanes(int n, const double* d, const double* lld, const double* si
   for (int j = n - 2; j >= r - 1; --j) {
     const double dj = d[j], lj = lld[j];
     for (int v = 0; v < V; ++v) {
-      const Pair dminus = lj + p[v];
+      const Vec dminus = lj + p[v];
       neg[v] -= dminus < 0.0;
       p[v] = (p[v] / dminus) * dj - sig[v];
     }
   }
   for (int k = 0; k < K; ++k) {
-    const int v = k / 2, lane = k % 2;
+    const int v = k / W, lane = k % W;
     const double gamma = (t[v][lane] + sig[v][lane]) + p[v][lane];
     if (std::isnan(gamma)) {
       neg_out[k] = count_ldl(n, d, lld, sigma[k], pivmin, r);
@@ -106,12 +107,44 @@ void count_ldl_lanes(int n, const double* d, const double* lld, const double* si
   }
 }
 
-// Counts at any number of shifts: eight or four per sweep, padding the last
-// group with repeats of its final shift.
+// Two-wide vectors: the baseline instruction set.
+template <int K>
+void count_ldl_lanes(int n, const double* d, const double* lld, const double* sigma,
+                     double pivmin, int r, int* neg_out) {
+  count_ldl_lanes_body<K, 2>(n, d, lld, sigma, pivmin, r, neg_out);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Four-wide vectors where the processor has them: a packed division of four
+// costs about as much as one of two, so sixteen shifts take the time of eight.
+// No fused multiply-add is enabled, so every lane rounds as above.
+constexpr int kWidest = 16;
+[[gnu::target("avx")]] void count_ldl_lanes_wide(int n, const double* d, const double* lld,
+                                                 const double* sigma, double pivmin, int r,
+                                                 int* neg_out) {
+  count_ldl_lanes_body<kWidest, 4>(n, d, lld, sigma, pivmin, r, neg_out);
+}
+bool wide_lanes_available() {
+  static const bool available = __builtin_cpu_supports("avx");
+  return available;
+}
+#else
+constexpr int kWidest = 16;
+void count_ldl_lanes_wide(int n, const double* d, const double* lld, const double* sigma,
+                          double pivmin, int r, int* neg_out) {
+  count_ldl_lanes<kWidest>(n, d, lld, sigma, pivmin, r, neg_out);
+}
+bool wide_lanes_available() { return false; }
+#endif
+
+// Counts at any number of shifts: sixteen (with four-wide vectors), eight or
+// four per sweep, padding the last group with repeats of its final shift.
+// The grouping does not change any count.
 template <class Shift, class Use>
 void count_ldl_many(int n, const double* d, const double* lld, double pivmin, int r, int how_many,
                     Shift shift, Use use) {
   constexpr int kWide = 8, kNarrow = 4;
+  const bool widest = wide_lanes_available();
   for (int base = 0; base < how_many;) {
     const int left = how_many - base;
     if (left == 1) {
@@ -119,12 +152,13 @@ void count_ldl_many(int n, const double* d, const double* lld, double pivmin, in
       ++base;
       continue;
     }
-    double sig[kWide];
-    int neg[kWide];
-    const int width = left >= kWide - 1 ? kWide : kNarrow;
+    double sig[kWidest];
+    int neg[kWidest];
+    const int width = widest && left > kWide ? kWidest : left >= kWide - 1 ? kWide : kNarrow;
     const int used = std::min(width, left);
     for (int k = 0; k < width; ++k) sig[k] = shift(base + std::min(k, used - 1));
-    if (width == kWide) count_ldl_lanes<kWide>(n, d, lld, sig, pivmin, r, neg);
+    if (width == kWidest) count_ldl_lanes_wide(n, d, lld, sig, pivmin, r, neg);
+    else if (width == kWide) count_ldl_lanes<kWide>(n, d, lld, sig, pivmin, r, neg);
     else count_ldl_lanes<kNarrow>(n, d, lld, sig, pivmin, r, neg);
     for (int k = 0; k < used; ++k) use(base + k, neg[k]);
     base += used;

@@ -61,11 +61,21 @@ constexpr double kTwistMarginAfterFailure = 0.1;
 // still in the pair read, so qq - e gives every d to within a rounding of qq.
 int interior_minimum(velor::OneBased<const double> Z, int i0, int n0, int pp, double dmin) {
   const double slack = 2.0 * std::numeric_limits<double>::epsilon();
-  for (int k = i0; k < n0; ++k) {
+  auto at_minimum = [&](int k) {
     const double qq = Z(4 * k - 3 + pp);
     const double d = qq - Z(4 * k - 1 + (1 - pp));
-    if (d - dmin <= slack * qq + kLocateSlack * dmin) return k;
+    return d - dmin <= slack * qq + kLocateSlack * dmin;
+  };
+  // Branch-free test of a few rows at a time; the match is rare until found.
+  constexpr int kChunk = 8;
+  int k = i0;
+  for (; k + kChunk <= n0; k += kChunk) {
+    bool any = false;
+    for (int j = 0; j < kChunk; ++j) any |= at_minimum(k + j);
+    if (any) break;
   }
+  for (; k < n0; ++k)
+    if (at_minimum(k)) return k;
   return 0;
 }
 
