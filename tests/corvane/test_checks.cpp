@@ -459,4 +459,52 @@ TEST(CrvChecks, FactorizationMembers) {
   EXPECT_EQ(warnings_in(out), (std::vector<std::string>{"Unknown method", "residual check not supported for datatype"}));
 }
 
+// Positive definite solve: the exit solves the saved system sequentially; a
+// correct result passes (matrix and vector right-hand sides), a corrupted
+// one is reported.
+TEST(CrvChecks, PosDefSolveExitSolvesSequentially) {
+  World w(2);
+  Flags flags(1, 1, 1);
+  Handles h;
+  const int n = 5;
+  // Symmetric, diagonally dominant: positive definite.
+  Dense<double> a(n, n);
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) a(i, j) = i == j ? 10.0 + i : 1.0 / (1 + i + j);
+  for (bool vector : {false, true}) {
+    for (bool corrupt : {false, true}) {
+      const std::string label = std::string(vector ? "vector" : "matrix") + (corrupt ? " corrupted" : "");
+      CRV_Obj A = nullptr, B = nullptr;
+      CRV_Matrix_create(MPI_DOUBLE, n, n, w.t(), 0, 0, &A);
+      h.add(A);
+      if (vector) CRV_Mvector_create(MPI_DOUBLE, n, 1, w.t(), 0, &B);
+      else CRV_Matrix_create(MPI_DOUBLE, n, 3, w.t(), 0, 0, &B);
+      h.add(B);
+      CRV_Copy(h.add(whole(w.t(), a)), A);
+      CRV_Copy(h.add(whole(w.t(), Dense<double>(n, vector ? 1 : 3, 4))), B);
+      int rc = 1;
+      const std::string out = captured([&] {
+        if (!corrupt) {
+          rc = CRV_Pos_def_solve(A, B);
+          return;
+        }
+        EXPECT_EQ(CRV_Pos_def_solve_enter(A, B), 0);
+        CRV_ERROR_CHECKING = 0;
+        CRV_Pos_def_solve(A, B);
+        CRV_ERROR_CHECKING = 1;
+        const double wrong = 1e3;
+        CRV_Obj corner = nullptr;
+        CRV_Obj_view(B, 1, 1, n - 1, 0, &corner);
+        CRV_Obj_set(corner, MPI_DOUBLE, &wrong);
+        CRV_Obj_free(&corner);
+        rc = CRV_Pos_def_solve_exit(A, B);
+      });
+      EXPECT_EQ(rc, corrupt ? -1 : 0) << label << "\n" << out;
+      EXPECT_EQ(warnings_in(out), corrupt ? std::vector<std::string>{"CRV_Pos_def_solve: large relative error encountered"}
+                                          : std::vector<std::string>{})
+          << label;
+    }
+  }
+}
+
 }  // namespace
