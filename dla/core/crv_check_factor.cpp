@@ -2,8 +2,11 @@
 // argument tests, and the sequential or residual result checks.
 #include <corvane.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "crv_check_frame.hpp"
 #include "crv_kernels_local.hpp"
@@ -103,6 +106,107 @@ int residual_exit(Member &m, CRV_Obj A, Residual &&residual) {
       return 0;
     }
     return residual();
+  });
+}
+
+
+// ---------------------------------------------- reductions and SVD
+
+// Whole copies (duplicated on every process) freed on scope exit.
+struct Whole {
+  CRV_Obj obj = nullptr;
+  explicit Whole(CRV_Obj source) : obj(crv::check::duplicate(source)) {}
+  Whole() = default;
+  ~Whole() { CRV_Obj_free(&obj); }
+  Whole(const Whole &) = delete;
+  Whole &operator=(const Whole &) = delete;
+  operator CRV_Obj() const { return obj; }
+};
+
+// A zero whole matrix shaped like the copy `like`.
+CRV_Obj zero_like(CRV_Obj like) {
+  CRV_Obj z = nullptr;
+  CRV_Mscalar_create_conf_to(like, CRV_OWNER_ALL_ROWS, CRV_OWNER_ALL_COLS, &z);
+  CRV_Obj_set_to_zero(z);
+  return z;
+}
+
+// H = I + beta u u^T applied to rows (left) or columns (right) [first,
+// first + u.size()) of a whole copy; u(0) = 1.
+template <class T>
+void reflect(const crv::LocalPart &a, const std::vector<T> &u, long first, T beta, bool left) {
+  const long across = left ? a.width : a.length;
+  for (long k = 0; k < across; ++k) {
+    auto at = [&](long i) -> T & { return left ? a.at<T>(first + i, k) : a.at<T>(k, first + i); };
+    T dot{};
+    for (std::size_t i = 0; i < u.size(); ++i) dot += u[i] * at(static_cast<long>(i));
+    for (std::size_t i = 0; i < u.size(); ++i) at(static_cast<long>(i)) += beta * dot * u[i];
+  }
+}
+
+// Reflector stored in the result copy from (row, col) down (or right along
+// the row), with its unit in front.
+template <class T>
+std::vector<T> stored_reflector(const crv::LocalPart &r, long row, long col, bool along_row) {
+  std::vector<T> u{T(1)};
+  if (along_row)
+    for (long j = col + 1; j < r.width; ++j) u.push_back(r.at<T>(row, j));
+  else
+    for (long i = row + 1; i < r.length; ++i) u.push_back(r.at<T>(i, col));
+  return u;
+}
+
+template <class T>
+T entry(CRV_Obj whole_vector, long k) {
+  const crv::LocalPart v = crv::local_part(whole_vector);
+  return v.length == 1 && v.width > 1 ? v.at<T>(0, k) : v.at<T>(k, 0);
+}
+
+// max |residual| > factor max |saved A| (or a residual that is not
+// finite, which the abs max would pass over): warning and -1.
+int reduction_test(CRV_Obj residual, CRV_Obj saved, const char *name) {
+  const crv::LocalPart w = crv::local_part(residual);
+  bool finite = true;
+  crv::with_numeric_type(w.datatype, 0, [&]<class T>() {
+    for (long j = 0; j < w.width; ++j)
+      for (long i = 0; i < w.length; ++i) finite = finite && std::isfinite(std::abs(w.at<T>(i, j)));
+    return 0;
+  });
+  const double d = CRV_Local_abs_max(residual);
+  if (!finite || d > crv::check::scale_of({saved}) * crv::check::factor_by_datatype(saved, 1e-6)) {
+    CRV_Warning((std::string(name) + ": large relative error encountered").c_str());
+    return -1;
+  }
+  return 0;
+}
+
+// The saved input run through the stored reflectors, sequentially: with
+// the result copy R and whole scalar copies, returns the reduced matrix.
+// Tridiagonal: H_j acts on rows and columns j + 1.., vector below R(j + 1, j).
+// Bidiagonal: H_j on rows j.. (below R(j, j)), G_j on columns j + 1.. (right
+// of R(j, j + 1)).
+void apply_stored_reflectors(bool tridiagonal, CRV_Obj work, CRV_Obj R, CRV_Obj s_left,
+                             CRV_Obj s_right) {
+  const crv::LocalPart w = crv::local_part(work), r = crv::local_part(R);
+  crv::with_numeric_type(w.datatype, 0, [&]<class T>() {
+    if constexpr (!crv::is_complex_v<T>) {
+      if (tridiagonal) {
+        for (long j = 0; j + 1 < w.length; ++j) {
+          const auto u = stored_reflector<T>(r, j + 1, j, false);
+          const T beta = entry<T>(s_left, j);
+          reflect<T>(w, u, j + 1, beta, true);
+          reflect<T>(w, u, j + 1, beta, false);
+        }
+      } else {
+        for (long j = 0; j < std::min(w.length, w.width); ++j) {
+          reflect<T>(w, stored_reflector<T>(r, j, j, false), j, entry<T>(s_left, j), true);
+          if (j + 1 < w.width)
+            reflect<T>(w, stored_reflector<T>(r, j, j + 1, true), j + 1, entry<T>(s_right, j),
+                       false);
+        }
+      }
+    }
+    return 0;
   });
 }
 
@@ -287,10 +391,26 @@ int CRV_SVD_enter(CRV_Obj A, CRV_Obj U, CRV_Obj D, CRV_Obj V) {
         e.code(length_of(D) == width_of(A), "length of D does not match dimension of A");
     }
   }
+  if (e.sequential()) e.keep({A});
   return e.finish();
 }
-int CRV_SVD_exit(CRV_Obj, CRV_Obj, CRV_Obj, CRV_Obj) {
-  return crv::check::exit_frame(svd, [] { return 0; });
+int CRV_SVD_exit(CRV_Obj, CRV_Obj U, CRV_Obj D, CRV_Obj V) {
+  return crv::check::exit_frame(svd, [&] {
+    // W := saved A - U diag(D) V^T on whole copies; the whole residual is
+    // measured (off-diagonal errors count as much as diagonal ones).
+    CRV_Obj saved = svd.copies[0];
+    Whole u(U), v(V);
+    CRV_Obj S = zero_like(saved), T = zero_like(saved), W = zero_like(saved);
+    CRV_Obj minus_one = nullptr, zero = nullptr, one = nullptr;
+    CRV_Create_constants_conf_to(saved, &minus_one, &zero, &one);
+    CRV_Obj_set_diagonal(S, D);
+    CRV_Local_gemm(CRV_NO_TRANS, CRV_NO_TRANS, one, u, S, zero, T);
+    CRV_Local_copy(saved, W);
+    CRV_Local_gemm(CRV_NO_TRANS, CRV_TRANS, minus_one, T, v, one, W);
+    const int rc = reduction_test(W, saved, "CRV_SVD");
+    for (CRV_Obj *o : {&S, &T, &W, &minus_one, &zero, &one}) CRV_Obj_free(o);
+    return rc;
+  });
 }
 
 int CRV_Tri_red_enter(int, CRV_Obj A, CRV_Obj s, CRV_Obj Q) {
@@ -304,13 +424,45 @@ int CRV_Tri_red_enter(int, CRV_Obj A, CRV_Obj s, CRV_Obj Q) {
       else if (e.code(width_of(s) == 1, "s does not have width 1") && a_ok)
         e.code(length_of(s) == length_of(A), "length of s does not match dimension of A");
     }
-    if (e.matrix(Q, "Q") && e.code(length_of(Q) == width_of(Q), "Q is not square") && a_ok)
+    if (Q && e.matrix(Q, "Q") && e.code(length_of(Q) == width_of(Q), "Q is not square") && a_ok)
       e.code(length_of(Q) == length_of(A), "dimensions of A and Q do not match");
   }
+  if (e.sequential()) e.keep({A});
   return e.finish();
 }
-int CRV_Tri_red_exit(int, CRV_Obj, CRV_Obj, CRV_Obj) {
-  return crv::check::exit_frame(tri_red, [] { return 0; });
+int CRV_Tri_red_exit(int, CRV_Obj A, CRV_Obj s, CRV_Obj Q) {
+  return crv::check::exit_frame(tri_red, [&] {
+    // T from the result: its lower band, mirrored. The input is symmetric
+    // from its lower triangle.
+    CRV_Obj saved = tri_red.copies[0];
+    Whole result(A), t(A);
+    CRV_Obj_set_to_zero_below_first_subdiagonal(t);
+    CRV_Symmetrize(CRV_LOWER_TRIANGULAR, t);
+    CRV_Symmetrize(CRV_LOWER_TRIANGULAR, saved);
+    CRV_Obj W = zero_like(saved);
+    CRV_Local_copy(saved, W);
+    if (Q) {
+      // W := A - (Q T) Q^T
+      Whole q(Q);
+      CRV_Obj QT = zero_like(saved), minus_one = nullptr, zero = nullptr, one = nullptr;
+      CRV_Create_constants_conf_to(saved, &minus_one, &zero, &one);
+      CRV_Local_symm(CRV_SIDE_RIGHT, CRV_LOWER_TRIANGULAR, one, t, q, zero, QT);
+      CRV_Local_gemm(CRV_NO_TRANS, CRV_TRANS, minus_one, QT, q, one, W);
+      for (CRV_Obj *o : {&QT, &minus_one, &zero, &one}) CRV_Obj_free(o);
+    } else {
+      // W := H_(n-2) ... H_0 A H_0 ... H_(n-2) - T
+      Whole betas(s);
+      apply_stored_reflectors(true, W, result, betas, nullptr);
+      CRV_Obj minus_one = nullptr;
+      CRV_Create_constants_conf_to(saved, &minus_one, nullptr, nullptr);
+      CRV_Local_axpy(minus_one, t, W);
+      CRV_Obj_free(&minus_one);
+    }
+    CRV_Set_triang_to_zero(CRV_UPPER_TRIANGULAR, CRV_DIAG_NONUNIT, W);
+    const int rc = reduction_test(W, saved, "CRV_Tri_red");
+    CRV_Obj_free(&W);
+    return rc;
+  });
 }
 
 int CRV_Bi_red_enter(int uplo, CRV_Obj A, CRV_Obj sL, CRV_Obj sR, CRV_Obj U, CRV_Obj V) {
@@ -336,15 +488,82 @@ int CRV_Bi_red_enter(int uplo, CRV_Obj A, CRV_Obj sL, CRV_Obj sR, CRV_Obj U, CRV
       else if (e.code(width_of(sR) == 1, "sR does not have width 1") && a_ok)
         e.code(length_of(sR) == width_of(A), "length of sR does not match col dimension of A");
     }
-    if (e.matrix(U, "U") && e.code(length_of(U) == width_of(U), "U is not square") && a_ok)
+    if (U && e.matrix(U, "U") && e.code(length_of(U) == width_of(U), "U is not square") && a_ok)
       e.code(length_of(U) == length_of(A), "dimensions of A and U do not match");
-    if (e.matrix(V, "V") && e.code(length_of(V) == width_of(V), "V is not square") && a_ok)
+    if (V && e.matrix(V, "V") && e.code(length_of(V) == width_of(V), "V is not square") && a_ok)
       e.code(length_of(V) == width_of(A), "dimensions of A and V do not match");
   }
+  if (e.sequential()) e.keep({A});
   return e.finish();
 }
-int CRV_Bi_red_exit(int, CRV_Obj, CRV_Obj, CRV_Obj, CRV_Obj, CRV_Obj) {
-  return crv::check::exit_frame(bi_red, [] { return 0; });
+int CRV_Bi_red_exit(int, CRV_Obj A, CRV_Obj sL, CRV_Obj sR, CRV_Obj U, CRV_Obj V) {
+  return crv::check::exit_frame(bi_red, [&] {
+    // B from the result: its diagonal and superdiagonal.
+    CRV_Obj saved = bi_red.copies[0];
+    Whole result(A), b(A);
+    CRV_Set_triang_to_zero(CRV_LOWER_TRIANGULAR, CRV_DIAG_NONUNIT, b);
+    if (width_of(b) > 1) {
+      CRV_Obj right_of_first = nullptr;
+      CRV_Obj_split_4(b, 0, 1, nullptr, nullptr, nullptr, &right_of_first);
+      CRV_Set_triang_to_zero(CRV_UPPER_TRIANGULAR, CRV_DIAG_NONUNIT, right_of_first);
+      CRV_Obj_free(&right_of_first);
+    }
+    CRV_Obj W = zero_like(saved), minus_one = nullptr, zero = nullptr, one = nullptr;
+    CRV_Create_constants_conf_to(saved, &minus_one, &zero, &one);
+    CRV_Local_copy(saved, W);
+    if (U && V) {
+      // W := A - (U B) V^T
+      Whole u(U), v(V);
+      CRV_Obj UB = zero_like(saved);
+      CRV_Local_gemm(CRV_NO_TRANS, CRV_NO_TRANS, one, u, b, zero, UB);
+      CRV_Local_gemm(CRV_NO_TRANS, CRV_TRANS, minus_one, UB, v, one, W);
+      CRV_Obj_free(&UB);
+    } else {
+      // W := (reflectors applied to A) - B
+      Whole left(sL), right(sR);
+      apply_stored_reflectors(false, W, result, left, right);
+      CRV_Local_axpy(minus_one, b, W);
+    }
+    const int rc = reduction_test(W, saved, "CRV_Bi_red");
+    for (CRV_Obj *o : {&W, &minus_one, &zero, &one}) CRV_Obj_free(o);
+    return rc;
+  });
+}
+
+// Result-check helpers: the strict lower triangle, or everything below the
+// first subdiagonal, set to zero (any object kind, through views).
+int CRV_Obj_set_to_zero_below_diagonal(CRV_Obj A) {
+  if (!A || !CRV_Valid_object(A)) {
+    CRV_Warning("CRV_Obj_set_to_zero_below_diagonal: invalid object");
+    return 1;
+  }
+  CRV_Obj rest = nullptr;
+  CRV_Obj_view_all(A, &rest);
+  while (length_of(rest) > 0 && width_of(rest) > 0) {
+    CRV_Obj below = nullptr, trailing = nullptr;
+    CRV_Obj_split_4(rest, 1, 1, nullptr, nullptr, &below, &trailing);
+    CRV_Obj_set_to_zero(below);
+    CRV_Obj_free(&below);
+    CRV_Obj_free(&rest);
+    rest = trailing;
+  }
+  CRV_Obj_free(&rest);
+  return 0;
+}
+
+int CRV_Obj_set_to_zero_below_first_subdiagonal(CRV_Obj A) {
+  if (!A || !CRV_Valid_object(A)) {
+    CRV_Warning("CRV_Obj_set_to_zero_below_first_subdiagonal: invalid object");
+    return 1;
+  }
+  // Rows 1.. with every column: below their diagonal is below A's first
+  // subdiagonal, also in the last column of a tall A.
+  if (length_of(A) < 2 || width_of(A) < 1) return 0;
+  CRV_Obj from_second_row = nullptr;
+  CRV_Obj_split_4(A, 1, 0, nullptr, nullptr, nullptr, &from_second_row);
+  const int rc = CRV_Obj_set_to_zero_below_diagonal(from_second_row);
+  CRV_Obj_free(&from_second_row);
+  return rc;
 }
 
 }  // extern "C"
