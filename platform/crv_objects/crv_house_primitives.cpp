@@ -137,58 +137,6 @@ ScaledSsq local_ssq(const LocalPart &p) {
   return s;
 }
 
-// Local symmetric product of the stored triangle and its rank-2 update,
-// on the local part of A with the global (view-relative) indices of its
-// rows and columns.
-template <class T>
-struct SymLocal {
-  const LocalPart &a;
-  const std::vector<int> &rows, &cols;
-  bool lower;
-
-  // Local rows [begin, end) of column jl inside the stored triangle, and
-  // where its strict part starts / ends.
-  struct Range {
-    long begin, end, strict_begin, strict_end;
-  };
-  Range range(long jl) const {
-    const int gj = cols[static_cast<std::size_t>(jl)];
-    const auto below = std::lower_bound(rows.begin(), rows.end(), gj) - rows.begin();
-    const auto above = std::upper_bound(rows.begin(), rows.end(), gj) - rows.begin();
-    const long n = static_cast<long>(rows.size());
-    if (lower) return {below, n, above, n};
-    return {0, above, 0, below};
-  }
-
-  // yc(i) += A(i, j) uc... : yc := (stored triangle) * u over rows,
-  // yr(j) += A(i, j) uc(i) over the strict triangle (the mirrored half).
-  void product(const T *uc, long uc_inc, const T *ur, long ur_inc, T *yc, long yc_inc, T *yr,
-               long yr_inc) const {
-    for (long jl = 0; jl < a.width; ++jl) {
-      const Range r = range(jl);
-      const T uj = ur[jl * ur_inc];
-      T mirrored{};
-      for (long i = r.begin; i < r.end; ++i) {
-        const T aij = a.at<T>(i, jl);
-        yc[i * yc_inc] += aij * uj;
-        if (i >= r.strict_begin && i < r.strict_end) mirrored += aij * uc[i * uc_inc];
-      }
-      yr[jl * yr_inc] += mirrored;
-    }
-  }
-
-  // A := A + uc * wr^T + wc * ur^T on the stored triangle.
-  void update(const T *uc, long uc_inc, const T *ur, long ur_inc, const T *wc, long wc_inc,
-              const T *wr, long wr_inc) const {
-    for (long jl = 0; jl < a.width; ++jl) {
-      const Range r = range(jl);
-      const T uj = ur[jl * ur_inc], wj = wr[jl * wr_inc];
-      for (long i = r.begin; i < r.end; ++i)
-        a.at<T>(i, jl) += uc[i * uc_inc] * wj + wc[i * wc_inc] * uj;
-    }
-  }
-};
-
 // Position-keyed pseudo-random value in (-1, 1) that is never zero.
 double random_value(std::uint64_t call, std::uint64_t i, std::uint64_t j) {
   std::uint64_t z = call * 0x9E3779B97F4A7C15ull + i * 0xBF58476D1CE4E5B9ull +
@@ -292,6 +240,7 @@ int CRV_Apply_sym_House(int uplo, CRV_Obj A, CRV_Obj u, CRV_Obj beta) {
   if (uplo != CRV_LOWER_TRIANGULAR && uplo != CRV_UPPER_TRIANGULAR)
     return fail("CRV_Apply_sym_House: invalid uplo");
   if (r->length != r->width) return fail("CRV_Apply_sym_House: A is not square");
+  if (r->align_row != r->align_col) return fail("CRV_Apply_sym_House: A must start on its diagonal");
   if (!real_type(r->datatype)) return fail("CRV_Apply_sym_House: datatype not supported");
   double b = 0.0;
   if (!scalar_value(beta, b)) return fail("CRV_Apply_sym_House: beta not held");
@@ -309,47 +258,46 @@ int CRV_Apply_sym_House(int uplo, CRV_Obj A, CRV_Obj u, CRV_Obj beta) {
   if (!uc || !ur || !yc_part || !yr_part || !yc || !yr || !dot_part || !dot)
     return fail("CRV_Apply_sym_House: u does not fit A");
 
-  const LocalPart a = crv::local_part(A);
-  const std::vector<int> rows = crv::local_row_indices(*r), cols = crv::local_col_indices(*r);
+  // Partial products of the stored triangle and of its mirror, and their
+  // dot products with u: summed over all processes they give y and u^T y.
+  CRV_Symv_perform_local_part(uplo, A, ur, uc, yr_part, yc_part);
   const LocalPart ucp = crv::local_part(uc), urp = crv::local_part(ur);
   const Along uc_at = along(ucp), ur_at = along(urp);
-  return with_real_type(r->datatype, [&]<class T>() {
-    const SymLocal<T> sym{a, rows, cols, uplo == CRV_LOWER_TRIANGULAR};
-    const T *ucv = ucp.data<T>(), *urv = urp.data<T>();
-    // Partial products: the stored triangle into yc_part, its mirror into
-    // yr_part; their dot products with u sum to u^T y over all processes.
+  with_real_type(r->datatype, [&]<class T>() {
     const LocalPart ycp = crv::local_part(yc_part), yrp = crv::local_part(yr_part);
     const Along yc_at = along(ycp), yr_at = along(yrp);
-    sym.product(ucv, uc_at.inc, urv, ur_at.inc, ycp.data<T>(), yc_at.inc, yrp.data<T>(),
-                yr_at.inc);
     double partial = 0.0;
     for (long i = 0; i < uc_at.count; ++i)
-      partial += static_cast<double>(ucv[i * uc_at.inc]) * ycp.data<T>()[i * yc_at.inc];
+      partial += static_cast<double>(ucp.data<T>()[i * uc_at.inc]) * ycp.data<T>()[i * yc_at.inc];
     for (long j = 0; j < ur_at.count; ++j)
-      partial += static_cast<double>(urv[j * ur_at.inc]) * yrp.data<T>()[j * yr_at.inc];
+      partial += static_cast<double>(urp.data<T>()[j * ur_at.inc]) * yrp.data<T>()[j * yr_at.inc];
     *crv::local_part(dot_part).data<double>() = partial;
-
-    CRV_Reduce(yc_part, MPI_SUM, yc);
-    CRV_Reduce_add(yr_part, MPI_SUM, yc);
-    CRV_Reduce(dot_part, MPI_SUM, dot);
-    CRV_Copy(yc, yr);
-
-    // w := beta y + c u in both projections, then the rank-2 update.
-    const double c = 0.5 * b * b * *crv::local_part(dot).data<double>();
-    const LocalPart ycl = crv::local_part(yc), yrl = crv::local_part(yr);
-    const Along ycl_at = along(ycl), yrl_at = along(yrl);
-    auto form_w = [&](const LocalPart &y, const Along &y_at, const T *uv, long u_inc) {
-      for (long i = 0; i < y_at.count; ++i) {
-        T &v = y.data<T>()[i * y_at.inc];
-        v = static_cast<T>(b * v + c * uv[i * u_inc]);
-      }
-    };
-    form_w(ycl, ycl_at, ucv, uc_at.inc);
-    form_w(yrl, yrl_at, urv, ur_at.inc);
-    sym.update(ucv, uc_at.inc, urv, ur_at.inc, ycl.data<T>(), ycl_at.inc, yrl.data<T>(),
-               yrl_at.inc);
     return 0;
   });
+  CRV_Reduce(yc_part, MPI_SUM, yc);
+  CRV_Reduce_add(yr_part, MPI_SUM, yc);
+  CRV_Reduce(dot_part, MPI_SUM, dot);
+  CRV_Copy(yc, yr);
+
+  // w := beta y + c u in both projections, then A := A + u w^T + w u^T.
+  const double c = 0.5 * b * b * *crv::local_part(dot).data<double>();
+  with_real_type(r->datatype, [&]<class T>() {
+    auto form_w = [&](CRV_Obj y, const LocalPart &u_part, const Along &u_at) {
+      const LocalPart yp = crv::local_part(y);
+      const Along y_at = along(yp);
+      for (long i = 0; i < y_at.count; ++i) {
+        T &v = yp.data<T>()[i * y_at.inc];
+        v = static_cast<T>(b * v + c * u_part.data<T>()[i * u_at.inc]);
+      }
+    };
+    form_w(yc, ucp, uc_at);
+    form_w(yr, urp, ur_at);
+    return 0;
+  });
+  Owned one;
+  CRV_Create_constants_conf_to(A, nullptr, nullptr, one.out());
+  CRV_Syr2_perform_local_part(uplo, one, uc, yr, yc, ur, A);
+  return 0;
 }
 
 int create_random_data(CRV_Obj x) {
