@@ -1,13 +1,15 @@
 // Timing driver: xdstemr_ against LAPACK's divide and conquer (dstevd, all
 // eigenpairs) and root-free QR (dsterf, eigenvalues only) on the same
 // matrices, one thread, in one run. Prints a table with the time ratios.
+// Times are CPU times of the calling thread: on a shared machine they do not
+// count the time the process waits for a core, which wall times do.
 //
 //   OPENBLAS_NUM_THREADS=1 mrrr_bench [n ...]      (default 1000 2000 4000 8000)
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <random>
 #include <string>
@@ -30,10 +32,16 @@ using bench_families::glued_wilkinson;
 using bench_families::uniform_random;
 using bench_families::legendre;
 
+double thread_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
 double seconds(const std::function<void()>& f) {
-  const auto t0 = std::chrono::steady_clock::now();
+  const double t0 = thread_cpu_seconds();
   f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return thread_cpu_seconds() - t0;
 }
 
 // Best of `reps` runs (fewer for the largest orders to keep the run short).
