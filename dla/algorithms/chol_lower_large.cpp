@@ -35,16 +35,22 @@ int CRV_Chol_lower_large(int nb, CRV_Obj A) {
       std::printf("value = %d\n", info);
       return done + info;
     }
-    // L21 := A21 * L11^-T (L11^-H)
+    // L21 := A21 * L11^-T (L11^-H). A panel inside one column block is held
+    // by one process column, whole rows on each of its processes, and is
+    // solved in place; otherwise it is solved on the multivector layout.
     Handle A21_mv;
-    CRV_Mvector_create_conf_to(A21, b, A21_mv.out());
-    CRV_Copy(A21, A21_mv);
+    CRV_Obj L21 = A21;
+    if (!crv_alg::within_one_block(A21, CRV_SIDE_LEFT, b)) {
+      CRV_Mvector_create_conf_to(A21, b, A21_mv.out());
+      CRV_Copy(A21, A21_mv);
+      L21 = A21_mv;
+    }
     CRV_Local_trsm(CRV_SIDE_RIGHT, CRV_LOWER_TRIANGULAR, trans, CRV_DIAG_NONUNIT, constants.one,
-                   A11_dup, A21_mv);
+                   A11_dup, L21);
     // A22 := A22 - L21 * L21^T (L21^H), lower triangle, local data only
     Handle p_col = crv_alg::col_workspace(A22, b), p_row = crv_alg::row_workspace(A22, b);
-    CRV_Copy(A21_mv, p_col);
-    CRV_Copy(A21_mv, p_row);
+    CRV_Copy(L21, p_col);
+    CRV_Copy(L21, p_row);
     if (real) {
       CRV_Syrk_perform_local_part(CRV_LOWER_TRIANGULAR, constants.minus_one, p_col, p_row,
                                   constants.one, A22);
@@ -54,7 +60,7 @@ int CRV_Chol_lower_large(int nb, CRV_Obj A) {
                                   constants.one, A22);
     }
     CRV_Copy(A11_dup, A11);
-    CRV_Copy(A21_mv, A21);
+    if (A21_mv.get()) CRV_Copy(A21_mv, A21);
     done += b;
     rest = std::move(A22);
   }

@@ -78,6 +78,14 @@ inline bool same_kind(std::initializer_list<CRV_Obj> objs) {
   return true;
 }
 
+// True when the first `extent` rows (side CRV_SIDE_TOP) or columns
+// (CRV_SIDE_LEFT) of obj lie in one distribution block, hence on one process
+// row (column): a local kernel then sees them whole.
+inline bool within_one_block(CRV_Obj obj, int side, int extent) {
+  int size = 0, owner = 0;
+  return CRV_Obj_split_size(obj, side, &size, &owner) == 0 && size >= extent;
+}
+
 // Why A cannot be inverted or factored as a square matrix (not a matrix,
 // not square, not a numeric datatype), or null when it can.
 inline const char *square_matrix_problem(CRV_Obj A) {

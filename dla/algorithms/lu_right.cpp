@@ -99,14 +99,22 @@ int CRV_LU_right(int nb, CRV_Obj A, CRV_Obj pivots) {
     Handle L21_col;
     CRV_Obj_horz_split_2(panel_col, b, nullptr, L21_col.out());
 
-    // U12^T := A12^T * L11^-T (plain transpose for complex data too)
-    Handle A12_mv;
-    CRV_Mvector_create_conf_to(A12_row, b, A12_mv.out());
-    CRV_Copy(A12, A12_mv);
-    CRV_Local_trsm(CRV_SIDE_RIGHT, CRV_LOWER_TRIANGULAR, CRV_TRANS, CRV_DIAG_UNIT, constants.one,
-                   A11_dup, A12_mv);
-    CRV_Copy(A12_mv, A12_row);
-    CRV_Copy(A12_row, A12);
+    if (crv_alg::within_one_block(A12, CRV_SIDE_TOP, b)) {
+      // U12 := L11^-1 * A12 in place: a block row inside one row block is
+      // held by one process row, whole columns on each of its processes.
+      CRV_Local_trsm(CRV_SIDE_LEFT, CRV_LOWER_TRIANGULAR, CRV_NO_TRANS, CRV_DIAG_UNIT,
+                     constants.one, A11_dup, A12);
+      CRV_Copy(A12, A12_row);
+    } else {
+      // U12^T := A12^T * L11^-T (plain transpose for complex data too)
+      Handle A12_mv;
+      CRV_Mvector_create_conf_to(A12_row, b, A12_mv.out());
+      CRV_Copy(A12, A12_mv);
+      CRV_Local_trsm(CRV_SIDE_RIGHT, CRV_LOWER_TRIANGULAR, CRV_TRANS, CRV_DIAG_UNIT,
+                     constants.one, A11_dup, A12_mv);
+      CRV_Copy(A12_mv, A12_row);
+      CRV_Copy(A12_row, A12);
+    }
 
     // A22 := A22 - L21 * U12
     CRV_Local_gemm(CRV_NO_TRANS, CRV_NO_TRANS, constants.minus_one, L21_col, A12_row,
