@@ -1,17 +1,23 @@
-// Corvane's multiply and triangular solve against the reference distributed
-// BLAS (pdgemm, pdtrsm) on the same process grid, block size and matrix, in
-// one run: each repetition times both, alternating, and the medians are
-// printed with their ratio. A single-process mode prints the local dgemm
-// rate, the machine's limit.
+// Corvane's multiply, triangular solve, Cholesky and LU factorizations and
+// general inversion against the reference distributed library (pdgemm,
+// pdtrsm, pdpotrf, pdgetrf, pdgetrf + pdgetri) on the same process grid,
+// block size and matrix, in one run: each repetition times both,
+// alternating, and the medians are printed with their ratio. With a side
+// (crv or ref) only that library runs, once, and the peak resident memory
+// of the processes is printed beside the bytes of their local parts of A.
+// A single-process mode prints the local dgemm rate, the machine's limit.
 //
-//   mpiexec -n P bench_pblas_compare gemm|trsm N NB NPROWS NPCOLS [REPS]
+//   mpiexec -n P bench_pblas_compare gemm|trsm|chol|lu|inv N NB NPROWS NPCOLS [REPS [crv|ref]]
+//   (inv1, inv2, inv3 choose CRV_General_invert's method; inv is the default)
 //   bench_pblas_compare dgemm N   (rate of one local dgemm call)
 #include <corvane.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +38,13 @@ void pdtrsm_(const char *side, const char *uplo, const char *transa, const char 
              const int *m, const int *n, const double *alpha, const double *a, const int *ia,
              const int *ja, const int *desca, double *b, const int *ib, const int *jb,
              const int *descb);
+void pdpotrf_(const char *uplo, const int *n, double *a, const int *ia, const int *ja,
+              const int *desca, int *info);
+void pdgetrf_(const int *m, const int *n, double *a, const int *ia, const int *ja,
+              const int *desca, int *ipiv, int *info);
+void pdgetri_(const int *n, double *a, const int *ia, const int *ja, const int *desca,
+              const int *ipiv, double *work, const int *lwork, int *iwork, const int *liwork,
+              int *info);
 void dgemm_(const char *, const char *, const int *, const int *, const int *, const double *,
             const double *, const int *, const double *, const int *, const double *, double *,
             const int *);
@@ -39,8 +52,20 @@ void dgemm_(const char *, const char *, const int *, const int *, const int *, c
 
 namespace {
 
-// The test matrices: well-scaled entries, a dominant diagonal for the solves.
+// The test matrices: well-scaled entries, a dominant diagonal for the solves
+// and the Cholesky factorization (whose lower triangle is then positive
+// definite); without it LU and inversion exchange rows.
+bool dominant_diagonal = true;
 double entry(int i, int j, int n) {
+  if (!dominant_diagonal) {
+    // Hashed entries: the periodic pattern below repeats rows beyond 2003.
+    unsigned long h = static_cast<unsigned long>(i) * 0x9E3779B97F4A7C15ul ^
+                      (static_cast<unsigned long>(j) + 0x632BE59BD9B4E019ul) * 0xBF58476D1CE4E5B9ul;
+    h ^= h >> 31;
+    h *= 0x94D049BB133111EBul;
+    h ^= h >> 29;
+    return static_cast<double>(h >> 11) / static_cast<double>(1ul << 53) - 0.5;
+  }
   const double v = ((i * 7919 + j * 104729) % 2003) / 2003.0 - 0.5;
   return i == j ? v + n : v;
 }
@@ -122,6 +147,15 @@ double timed(F &&f) {
   return slowest;
 }
 
+// Largest peak resident set over the processes, in MiB.
+double peak_resident_mib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  double mine = usage.ru_maxrss / 1024.0, largest = 0;
+  MPI_Allreduce(&mine, &largest, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+  return largest;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -144,6 +178,89 @@ int local_dgemm(int n) {
   return 0;
 }
 
+// Factorizations and inversion, each repetition on a fresh copy of the same
+// matrix; with one side only, a single run and the peak memory.
+void factor_compare(const std::string &op, const std::string &side, int n, int nb, int reps,
+                    CRV_Template t, int context, int prow, int pcol, int nprows, int npcols,
+                    int rank) {
+  const bool ours_too = side != "ref", theirs_too = side != "crv";
+  if (side != "both") reps = 1;
+  std::unique_ptr<CrvMatrix> a;
+  std::unique_ptr<RefMatrix> ra;
+  CRV_Obj pivots = nullptr;
+  std::vector<int> ipiv;
+  if (ours_too) {
+    a = std::make_unique<CrvMatrix>(t, n);
+    if (op == "lu") CRV_Mvector_create(MPI_INT, n, 1, t, 0, &pivots);
+  }
+  if (theirs_too) {
+    ra = std::make_unique<RefMatrix>(context, n, nb, prow, pcol, nprows, npcols);
+    ipiv.resize(static_cast<size_t>(ra->rows) + nb);
+  }
+  const int i1 = 1;
+  // Workspace sizes of the reference inversion, asked once.
+  std::vector<double> work(1);
+  std::vector<int> iwork(1);
+  int lwork = -1, liwork = -1, info = 0;
+  const bool inversion = op != "chol" && op != "lu";
+  if (theirs_too && inversion) {
+    pdgetri_(&n, ra->data.data(), &i1, &i1, ra->desc, ipiv.data(), work.data(), &lwork,
+             iwork.data(), &liwork, &info);
+    lwork = static_cast<int>(work[0]);
+    liwork = iwork[0];
+    work.resize(static_cast<size_t>(std::max(lwork, 1)));
+    iwork.resize(static_cast<size_t>(std::max(liwork, 1)));
+  }
+  std::vector<double> ours, theirs;
+  int our_info = 0, their_info = 0;
+  for (int r = 0; r < reps; ++r) {
+    if (ours_too) {
+      if (r > 0) a->refill(t, n);
+      ours.push_back(timed([&] {
+        if (op == "chol") our_info = CRV_Chol(CRV_LOWER_TRIANGULAR, a->get());
+        else if (op == "lu") our_info = CRV_LU(a->get(), pivots);
+        else our_info = CRV_General_invert(op.size() == 4 ? op[3] - '0' : 0, a->get());
+      }));
+    }
+    if (theirs_too) {
+      if (r > 0) ra->refill(n, nb, prow, pcol, nprows, npcols);
+      theirs.push_back(timed([&] {
+        if (op == "chol") {
+          pdpotrf_("L", &n, ra->data.data(), &i1, &i1, ra->desc, &their_info);
+        } else {
+          pdgetrf_(&n, &n, ra->data.data(), &i1, &i1, ra->desc, ipiv.data(), &their_info);
+          if (inversion && their_info == 0)
+            pdgetri_(&n, ra->data.data(), &i1, &i1, ra->desc, ipiv.data(), work.data(), &lwork,
+                     iwork.data(), &liwork, &their_info);
+        }
+      }));
+    }
+  }
+  const double flops = (op == "chol" ? 1.0 / 3 : op == "lu" ? 2.0 / 3 : 2.0) * n * double(n) * n;
+  // Bytes of the largest local part of A (the same for both layouts up to a block).
+  const int zero = 0, rows = numroc_(&n, &nb, &prow, &zero, &nprows);
+  const int cols = numroc_(&n, &nb, &pcol, &zero, &npcols);
+  double local_mib = rows * double(cols) * sizeof(double) / (1024.0 * 1024.0), largest = 0;
+  MPI_Allreduce(&local_mib, &largest, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+  const double peak = peak_resident_mib();
+  if (rank == 0) {
+    if (side == "both") {
+      const double mine = flops / median(ours) * 1e-9, ref = flops / median(theirs) * 1e-9;
+      std::printf("%s n=%d nb=%d grid=%dx%d reps=%d: Corvane %.2f GFLOP/s (%.2f s), reference "
+                  "%.2f GFLOP/s (%.2f s), ratio %.2f, info %d/%d\n",
+                  op.c_str(), n, nb, nprows, npcols, reps, mine, median(ours), ref,
+                  median(theirs), mine / ref, our_info, their_info);
+    } else {
+      std::printf("%s n=%d nb=%d grid=%dx%d %s only: %.2f s, info %d, peak resident %.1f MiB "
+                  "per process, local part of A %.1f MiB\n",
+                  op.c_str(), n, nb, nprows, npcols, side == "crv" ? "Corvane" : "reference",
+                  side == "crv" ? ours[0] : theirs[0], side == "crv" ? our_info : their_info,
+                  peak, largest);
+    }
+  }
+  CRV_Obj_free(&pivots);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -154,7 +271,8 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (argc < 6) {
-    std::fprintf(stderr, "usage: %s gemm|trsm N NB NPROWS NPCOLS [REPS] | dgemm N\n", argv[0]);
+    std::fprintf(stderr, "usage: %s gemm|trsm|chol|lu|inv[1-3] N NB NPROWS NPCOLS [REPS [crv|ref]] | dgemm N\n",
+                 argv[0]);
     MPI_Finalize();
     return 2;
   }
@@ -164,7 +282,12 @@ int main(int argc, char **argv) {
   int size = 0, rank = 0;
   MPI_Comm_size(MPI_COMM_WORLD, &size);
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-  if (nprows * npcols != size || n < 1 || nb < 1 || reps < 1 || (op != "gemm" && op != "trsm")) {
+  const std::string side = argc > 7 ? argv[7] : "both";
+  const bool inversion = op.rfind("inv", 0) == 0;
+  const bool known_op = op == "gemm" || op == "trsm" || op == "chol" || op == "lu" ||
+                        (inversion && op.size() <= 4 && (op.size() == 3 || (op[3] >= '1' && op[3] <= '3')));
+  if (nprows * npcols != size || n < 1 || nb < 1 || reps < 1 || !known_op ||
+      (side != "both" && side != "crv" && side != "ref")) {
     if (rank == 0) std::fprintf(stderr, "bad arguments\n");
     MPI_Finalize();
     return 2;
@@ -179,7 +302,10 @@ int main(int argc, char **argv) {
   Cblacs_gridinit(&context, "C", nprows, npcols);
   Cblacs_gridinfo(context, &pr, &pc, &prow, &pcol);
 
-  {
+  if (op == "chol" || op == "lu" || inversion) {
+    dominant_diagonal = op == "chol";
+    factor_compare(op, side, n, nb, reps, t, context, prow, pcol, nprows, npcols, rank);
+  } else {
     CrvMatrix a(t, n), b(t, n), c(t, n);
     RefMatrix ra(context, n, nb, prow, pcol, nprows, npcols),
         rb(context, n, nb, prow, pcol, nprows, npcols),
