@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 
 namespace {
@@ -307,6 +308,454 @@ TEST(CrvHousePrimitives, RandomData) {
   }
   for (const auto &d : draws)
     for (double v : d) EXPECT_TRUE(same_everywhere(v));
+}
+
+
+// ------------------------------------------------------------ reductions
+
+// a := (I + beta u u^T) a on rows [first, first + u.size()) (left) or
+// a := a (I + beta u u^T) on those columns (right).
+void reflect_left(Global<double> &a, const std::vector<double> &u, int first, double beta) {
+  for (int j = 0; j < a.cols; ++j) {
+    double dot = 0;
+    for (size_t i = 0; i < u.size(); ++i) dot += u[i] * a(first + static_cast<int>(i), j);
+    for (size_t i = 0; i < u.size(); ++i) a(first + static_cast<int>(i), j) += beta * dot * u[i];
+  }
+}
+void reflect_right(Global<double> &a, const std::vector<double> &u, int first, double beta) {
+  for (int i = 0; i < a.rows; ++i) {
+    double dot = 0;
+    for (size_t j = 0; j < u.size(); ++j) dot += a(i, first + static_cast<int>(j)) * u[j];
+    for (size_t j = 0; j < u.size(); ++j) a(i, first + static_cast<int>(j)) += beta * dot * u[j];
+  }
+}
+
+template <class T>
+Global<double> to_double(const Global<T> &g) {
+  Global<double> d(g.rows, g.cols);
+  for (size_t k = 0; k < g.data.size(); ++k) d.data[k] = static_cast<double>(g.data[k]);
+  return d;
+}
+
+// Reflector vector stored from (row, col) downwards (column) or rightwards
+// (row), with its implicit unit in front.
+std::vector<double> stored_vector(const Global<double> &a, int row, int col, bool along_row) {
+  std::vector<double> u{1.0};
+  if (along_row)
+    for (int j = col + 1; j < a.cols; ++j) u.push_back(a(row, j));
+  else
+    for (int i = row + 1; i < a.rows; ++i) u.push_back(a(i, col));
+  return u;
+}
+
+double max_diff(const Global<double> &x, const Global<double> &y) {
+  double d = 0;
+  for (size_t k = 0; k < x.data.size(); ++k) d = std::max(d, std::abs(x.data[k] - y.data[k]));
+  return d;
+}
+
+template <class T>
+Global<T> symmetric_global(int n, unsigned seed) {
+  auto g = random_global<T>(n, n, seed);
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < j; ++i) g(i, j) = g(j, i);
+  return g;
+}
+
+template <class T>
+struct Vec {
+  ObjScope obj;
+  Vec(CRV_Template t, int n) { CRV_Mvector_create(mpi_type<T>(), n, 1, t, 0, obj.addr()); }
+  CRV_Obj get() const { return obj.get(); }
+};
+
+// The stdout of f.
+template <class F>
+std::string stdout_of(F &&f) {
+  testing::internal::CaptureStdout();
+  f();
+  std::fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
+// Tridiagonal reduction: T on the diagonal and subdiagonal; the stored
+// reflectors, applied to the input from both sides one by one, give T and
+// zeros elsewhere; Q is orthogonal and Q T Q^T rebuilds the input. The
+// timing line is printed with and without Q.
+template <class T>
+void check_tri_red(CRV_Template t, const std::string &grid) {
+  struct Case {
+    int n;
+    bool form_q;
+  };
+  const Case cases[] = {{1, true}, {2, true}, {7, true}, {10, true}, {8, false}};
+  const double tol = tolerance<T>(10);
+  for (const Case &c : cases) {
+    const int n = c.n;
+    const std::string label = grid + " n=" + std::to_string(n) + (c.form_q ? " with Q" : "");
+    const Global<T> input = symmetric_global<T>(n, 40 + n);
+    Dist<T> A(t, n, n), Q(t, n, n);
+    A.fill(input);
+    Vec<T> s(t, n);
+    int rc = -1;
+    const std::string out = stdout_of(
+        [&] { rc = CRV_Tri_red(CRV_LOWER_TRIANGULAR, A.get(), s.get(), c.form_q ? Q.get() : nullptr); });
+    EXPECT_EQ(rc, 0) << label;
+    EXPECT_EQ(out.rfind(" Form_Q = ", 0), 0u) << label << ": " << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << label << ": " << out;
+
+    const Global<double> a0 = to_double(input), res = to_double(A.gather()),
+                         betas = to_double(gather<T>(s.get()));
+    Global<double> tri(n, n);
+    for (int i = 0; i < n; ++i) {
+      tri(i, i) = res(i, i);
+      if (i + 1 < n) tri(i + 1, i) = tri(i, i + 1) = res(i + 1, i);
+    }
+    // Input upper triangle untouched (only the lower one is used).
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < j; ++i) EXPECT_EQ(res(i, j), a0(i, j)) << label << " upper " << i << "," << j;
+
+    Global<double> reduced = a0;
+    for (int j = 0; j + 1 < n; ++j) {
+      const auto u = stored_vector(res, j + 1, j, false);
+      reflect_left(reduced, u, j + 1, betas(j, 0));
+      reflect_right(reduced, u, j + 1, betas(j, 0));
+    }
+    const double scale = std::max(1.0, max_abs(a0));
+    EXPECT_LE(max_diff(reduced, tri), tol * scale) << label << ": reflectors do not give T";
+    if (!c.form_q) continue;
+
+    const Global<double> q = to_double(Q.gather());
+    EXPECT_LE(max_diff(multiply(q, q, 'T', 'N'), identity<double>(n)), tol) << label;
+    EXPECT_LE(max_diff(multiply(multiply(q, tri), q, 'N', 'T'), a0), tol * scale) << label;
+  }
+}
+
+// Bidiagonal reduction: B on the diagonal and superdiagonal; the stored
+// left and right reflectors turn the input into B; U and V are orthogonal
+// and U B V^T rebuilds the input. Tall, square, wide and one-column matrices.
+template <class T>
+void check_bi_red(CRV_Template t, const std::string &grid) {
+  struct Case {
+    int m, n;
+  };
+  const Case cases[] = {{7, 5}, {6, 6}, {5, 1}, {10, 4}, {1, 1}, {4, 6}};
+  const double tol = tolerance<T>(10);
+  for (const Case &c : cases) {
+    const int m = c.m, n = c.n;
+    const std::string label = grid + " " + std::to_string(m) + "x" + std::to_string(n);
+    const Global<T> input = random_global<T>(m, n, 50 + m * n);
+    Dist<T> A(t, m, n), U(t, m, m), V(t, n, n);
+    A.fill(input);
+    Vec<T> sl(t, m), sr(t, n);
+    // The entry check takes tall matrices only: a wide one runs unchecked.
+    CRV_Set_error_checking(m >= n ? 1 : 0, m >= n ? 1 : 0, 0, 0);
+    EXPECT_EQ(CRV_Bi_red(CRV_UPPER_TRIANGULAR, A.get(), sl.get(), sr.get(), U.get(), V.get()), 0)
+        << label;
+    CRV_Set_error_checking(1, 1, 0, 0);
+    const Global<double> a0 = to_double(input), res = to_double(A.gather());
+    const Global<double> bl = to_double(gather<T>(sl.get())), br = to_double(gather<T>(sr.get()));
+    Global<double> bidiag(m, n);
+    for (int i = 0; i < std::min(m, n); ++i) {
+      bidiag(i, i) = res(i, i);
+      if (i + 1 < n) bidiag(i, i + 1) = res(i, i + 1);
+    }
+    Global<double> reduced = a0;
+    for (int j = 0; j < std::min(m, n); ++j) {
+      reflect_left(reduced, stored_vector(res, j, j, false), j, bl(j, 0));
+      if (j + 1 < n) reflect_right(reduced, stored_vector(res, j, j + 1, true), j + 1, br(j, 0));
+    }
+    const double scale = std::max(1.0, max_abs(a0));
+    EXPECT_LE(max_diff(reduced, bidiag), tol * scale) << label << ": reflectors do not give B";
+
+    const Global<double> u = to_double(U.gather()), v = to_double(V.gather());
+    EXPECT_LE(max_diff(multiply(u, u, 'T', 'N'), identity<double>(m)), tol) << label;
+    EXPECT_LE(max_diff(multiply(v, v, 'T', 'N'), identity<double>(n)), tol) << label;
+    EXPECT_LE(max_diff(multiply(multiply(u, bidiag), v, 'N', 'T'), a0), tol * scale) << label;
+  }
+}
+
+TEST(CrvReductions, TridiagonalAndBidiagonal) {
+  CRV_Set_error_checking(1, 1, 0, 0);
+  for (const GridShape &g : grids()) {
+    GridScope grid(g);
+    ASSERT_TRUE(grid.ok());
+    TemplateScope t(3);
+    const long held = CRV_Total_size_malloced();
+    check_tri_red<double>(t.get(), grid_name(g));
+    check_tri_red<float>(t.get(), grid_name(g));
+    check_bi_red<double>(t.get(), grid_name(g));
+    check_bi_red<float>(t.get(), grid_name(g));
+    EXPECT_EQ(CRV_Total_size_malloced(), held) << grid_name(g);
+  }
+}
+
+// ------------------------------------------------------------ SVD problems
+
+// Singular values by one-sided Jacobi (rotations of column pairs until all
+// columns are orthogonal), largest first.
+std::vector<double> jacobi_singular_values(Global<double> a) {
+  if (a.rows < a.cols) {
+    Global<double> at(a.cols, a.rows);
+    for (int j = 0; j < a.cols; ++j)
+      for (int i = 0; i < a.rows; ++i) at(j, i) = a(i, j);
+    a = at;
+  }
+  for (int sweep = 0; sweep < 60; ++sweep) {
+    double off = 0;
+    for (int p = 0; p < a.cols; ++p)
+      for (int q = p + 1; q < a.cols; ++q) {
+        double alpha = 0, beta = 0, gamma = 0;
+        for (int i = 0; i < a.rows; ++i) {
+          alpha += a(i, p) * a(i, p);
+          beta += a(i, q) * a(i, q);
+          gamma += a(i, p) * a(i, q);
+        }
+        if (gamma == 0) continue;
+        off = std::max(off, std::abs(gamma) / std::sqrt(alpha * beta));
+        const double zeta = (beta - alpha) / (2 * gamma);
+        const double tan = (zeta >= 0 ? 1.0 : -1.0) / (std::abs(zeta) + std::sqrt(1 + zeta * zeta));
+        const double cos = 1 / std::sqrt(1 + tan * tan), sin = cos * tan;
+        for (int i = 0; i < a.rows; ++i) {
+          const double x = a(i, p), y = a(i, q);
+          a(i, p) = cos * x - sin * y;
+          a(i, q) = sin * x + cos * y;
+        }
+      }
+    if (off < 1e-15) break;
+  }
+  std::vector<double> sv;
+  for (int j = 0; j < a.cols; ++j) {
+    double norm = 0;
+    for (int i = 0; i < a.rows; ++i) norm += a(i, j) * a(i, j);
+    sv.push_back(std::sqrt(norm));
+  }
+  std::sort(sv.rbegin(), sv.rend());
+  return sv;
+}
+
+// The generator's matrix has the requested singular values, equals
+// U diag(sigma) V^T with orthogonal U and V, and with k = 0 is diag(sigma)
+// itself with U = V = I.
+template <class T>
+void check_svd_problem(CRV_Template t, const std::string &grid) {
+  struct Case {
+    int m, n, k;
+  };
+  const Case cases[] = {{7, 5, 3}, {5, 7, 2}, {6, 6, 6}, {6, 4, 0}};
+  const double tol = tolerance<T>(10);
+  for (const Case &c : cases) {
+    const int m = c.m, n = c.n, r = std::min(m, n);
+    const std::string label = grid + " " + std::to_string(m) + "x" + std::to_string(n) +
+                              " k=" + std::to_string(c.k);
+    Global<T> sigma(r, 1);
+    for (int i = 0; i < r; ++i) sigma(i, 0) = static_cast<T>(r - i + 0.5 * i * i);
+    Dist<T> A(t, m, n), U(t, m, m), V(t, n, n);
+    Vec<T> sig(t, r);
+    scatter(sigma, sig.get());
+    EXPECT_EQ(CRV_Create_svd_problem(c.k, sig.get(), A.get(), U.get(), V.get()), 0) << label;
+    const Global<double> a = to_double(A.gather()), u = to_double(U.gather()),
+                         v = to_double(V.gather());
+    Global<double> d(m, n);
+    for (int i = 0; i < r; ++i) d(i, i) = static_cast<double>(sigma(i, 0));
+    if (c.k == 0) {
+      EXPECT_EQ(max_diff(a, d), 0.0) << label;
+      EXPECT_EQ(max_diff(u, identity<double>(m)), 0.0) << label;
+      EXPECT_EQ(max_diff(v, identity<double>(n)), 0.0) << label;
+      continue;
+    }
+    const double scale = max_abs(d);
+    EXPECT_LE(max_diff(multiply(multiply(u, d), v, 'N', 'T'), a), tol * scale) << label;
+    EXPECT_LE(max_diff(multiply(u, u, 'T', 'N'), identity<double>(m)), tol) << label;
+    EXPECT_LE(max_diff(multiply(v, v, 'T', 'N'), identity<double>(n)), tol) << label;
+    EXPECT_GT(max_diff(a, d), 0.1) << label << ": no reflector was applied";
+    std::vector<double> want(sigma.data.begin(), sigma.data.end());
+    std::sort(want.rbegin(), want.rend());
+    const std::vector<double> got = jacobi_singular_values(a);
+    ASSERT_EQ(got.size(), want.size()) << label;
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], tol * scale) << label;
+  }
+}
+
+TEST(CrvReductions, SvdProblemHasRequestedSingularValues) {
+  CRV_Set_error_checking(1, 1, 0, 0);
+  for (const GridShape &g : grids()) {
+    GridScope grid(g);
+    ASSERT_TRUE(grid.ok());
+    TemplateScope t(3);
+    const long held = CRV_Total_size_malloced();
+    check_svd_problem<double>(t.get(), grid_name(g));
+    EXPECT_EQ(CRV_Total_size_malloced(), held) << grid_name(g);
+  }
+}
+
+// Arguments the reductions and the generator cannot serve are refused with
+// a warning naming the routine, and A is left alone: single precision for
+// the generator (its dot product is double only), too few scalars or
+// singular values, a matrix that is not square, factors of the wrong order.
+TEST(CrvReductions, BadArgumentsAreRefused) {
+  CRV_Set_error_checking(0, 0, 0, 0);
+  GridScope grid(grids().back());
+  ASSERT_TRUE(grid.ok());
+  TemplateScope t(3);
+  Dist<double> A(t.get(), 5, 4), U(t.get(), 5, 5), V3(t.get(), 3, 3), S(t.get(), 5, 5);
+  Dist<float> Af(t.get(), 5, 4);
+  Vec<double> four(t.get(), 4), three(t.get(), 3), two(t.get(), 2);
+  Vec<float> four_f(t.get(), 4);
+  const Global<double> before = random_global<double>(5, 4, 77), sym = symmetric_global<double>(5, 78);
+  A.fill(before);
+  S.fill(sym);
+  struct Case {
+    const char *name, *routine;
+    std::function<int()> call;
+  };
+  const Case cases[] = {
+      {"generator, float", "CRV_Create_svd_problem:",
+       [&] { return CRV_Create_svd_problem(2, four_f.get(), Af.get(), nullptr, nullptr); }},
+      {"generator, short sigma", "CRV_Create_svd_problem:",
+       [&] { return CRV_Create_svd_problem(2, three.get(), A.get(), U.get(), nullptr); }},
+      {"generator, V of wrong order", "CRV_Create_svd_problem:",
+       [&] { return CRV_Create_svd_problem(2, four.get(), A.get(), U.get(), V3.get()); }},
+      {"tridiagonal, A not square", "CRV_Tri_red:",
+       [&] { return CRV_Tri_red(CRV_LOWER_TRIANGULAR, A.get(), four.get(), nullptr); }},
+      {"tridiagonal, short s", "CRV_Tri_red:",
+       [&] { return CRV_Tri_red(CRV_LOWER_TRIANGULAR, S.get(), three.get(), nullptr); }},
+      {"bidiagonal, short s_right", "CRV_Bi_red:",
+       [&] { return CRV_Bi_red(CRV_UPPER_TRIANGULAR, A.get(), four.get(), two.get(), nullptr, nullptr); }},
+      {"bidiagonal, V of wrong order", "CRV_Bi_red:",
+       [&] { return CRV_Bi_red(CRV_UPPER_TRIANGULAR, A.get(), four.get(), four.get(), U.get(), V3.get()); }},
+  };
+  for (const Case &c : cases) {
+    int rc = 0;
+    const std::string out = stdout_of([&] { rc = c.call(); });
+    EXPECT_NE(rc, 0) << c.name;
+    EXPECT_NE(out.find(c.routine), std::string::npos) << c.name << ": " << out;
+  }
+  EXPECT_EQ(A.gather().data, before.data);
+  EXPECT_EQ(S.gather().data, sym.data);
+  CRV_Set_error_checking(1, 1, 0, 0);
+}
+
+
+// ------------------------------------------------------------ exit checks
+
+// Adds `delta` to element (i, j) of a distributed object.
+void perturb(CRV_Obj obj, int i, int j, double delta) {
+  Global<double> g = gather<double>(obj);
+  g(i, j) += delta;
+  scatter(g, obj);
+}
+
+// The sequential result checks of the reductions and of the SVD: silent
+// and 0 on a correct result; a warning and -1 when one number of the result
+// (reduced form, stored reflector or factor) is off.
+TEST(CrvReductions, ExitChecksCompareWithSequential) {
+  GridScope grid(grids().back());
+  ASSERT_TRUE(grid.ok());
+  TemplateScope t(3);
+  const int n = 7, m = 9;
+  enum class Op { Tri, Bi, Svd };
+  struct Case {
+    const char *name;
+    Op op;
+    bool factors;
+    const char *corrupt;  // "" or which object gets a wrong number
+  };
+  const Case cases[] = {
+      {"tri with Q", Op::Tri, true, ""},       {"tri with Q, T off", Op::Tri, true, "A"},
+      {"tri with Q, Q off", Op::Tri, true, "Q"}, {"tri", Op::Tri, false, ""},
+      {"tri, reflector off", Op::Tri, false, "A"}, {"bi with U V", Op::Bi, true, ""},
+      {"bi with U V, U off", Op::Bi, true, "U"}, {"bi", Op::Bi, false, ""},
+      {"bi, reflector off", Op::Bi, false, "A"},   {"svd", Op::Svd, true, ""},
+      {"svd, V off", Op::Svd, true, "V"},
+  };
+  for (const Case &c : cases) {
+    const int rows = c.op == Op::Tri ? n : m;
+    Dist<double> A(t.get(), rows, n), U(t.get(), rows, rows), V(t.get(), n, n);
+    Vec<double> s1(t.get(), rows), s2(t.get(), n), d(t.get(), n);
+    A.fill(c.op == Op::Tri ? symmetric_global<double>(n, 60) : random_global<double>(m, n, 61));
+    if (c.op == Op::Svd) {
+      Global<double> sigma(n, 1);
+      for (int i = 0; i < n; ++i) sigma(i, 0) = n - i;
+      scatter(sigma, d.get());
+      CRV_Create_svd_problem(2, d.get(), A.get(), U.get(), V.get());
+    }
+    CRV_Obj q = c.factors ? U.get() : nullptr, v = c.factors ? V.get() : nullptr;
+    // Entry saves the input; the operation runs unchecked; one number is
+    // corrupted; the exit compares.
+    int rc = 0;
+    std::string out = stdout_of([&] {
+      CRV_Set_error_checking(1, 1, 1, 0);
+      if (c.op == Op::Tri) CRV_Tri_red_enter(CRV_LOWER_TRIANGULAR, A.get(), s1.get(), q);
+      if (c.op == Op::Bi) CRV_Bi_red_enter(CRV_UPPER_TRIANGULAR, A.get(), s1.get(), s2.get(), q, v);
+      if (c.op == Op::Svd) CRV_SVD_enter(A.get(), U.get(), d.get(), V.get());
+      CRV_Set_error_checking(0, 0, 0, 0);
+      if (c.op == Op::Tri) CRV_Tri_red(CRV_LOWER_TRIANGULAR, A.get(), s1.get(), q);
+      if (c.op == Op::Bi) CRV_Bi_red(CRV_UPPER_TRIANGULAR, A.get(), s1.get(), s2.get(), q, v);
+      const std::string which = c.corrupt;
+      if (which == "A") perturb(A.get(), 4, 2, 1e-3);  // below the band: a stored reflector entry
+      if (which == "A" && c.factors) perturb(A.get(), 3, 3, 1e-3);  // on the diagonal: T itself
+      if (which == "Q" || which == "U") perturb(U.get(), 1, 2, 1e-3);
+      if (which == "V") perturb(V.get(), 2, 1, 1e-3);
+      CRV_Set_error_checking(1, 1, 1, 0);
+      if (c.op == Op::Tri) rc = CRV_Tri_red_exit(CRV_LOWER_TRIANGULAR, A.get(), s1.get(), q);
+      if (c.op == Op::Bi) rc = CRV_Bi_red_exit(CRV_UPPER_TRIANGULAR, A.get(), s1.get(), s2.get(), q, v);
+      if (c.op == Op::Svd) rc = CRV_SVD_exit(A.get(), U.get(), d.get(), V.get());
+      CRV_Set_error_checking(1, 1, 0, 0);
+    });
+    const char *expected = c.op == Op::Tri  ? "CRV_Tri_red: large relative error encountered"
+                           : c.op == Op::Bi ? "CRV_Bi_red: large relative error encountered"
+                                            : "CRV_SVD: large relative error encountered";
+    if (*c.corrupt) {
+      EXPECT_EQ(rc, -1) << c.name;
+      EXPECT_NE(out.find(expected), std::string::npos) << c.name << ": " << out;
+    } else {
+      EXPECT_EQ(rc, 0) << c.name;
+      EXPECT_EQ(out.find("warning"), std::string::npos) << c.name << ": " << out;
+    }
+  }
+}
+
+// The checked reductions themselves pass their own checks on every grid.
+TEST(CrvReductions, CheckedRunsPass) {
+  for (const GridShape &g : grids()) {
+    GridScope grid(g);
+    ASSERT_TRUE(grid.ok());
+    TemplateScope t(2);
+    Dist<double> S(t.get(), 6, 6), Q(t.get(), 6, 6), A(t.get(), 8, 5), U(t.get(), 8, 8),
+        V(t.get(), 5, 5);
+    Vec<double> s(t.get(), 6), sl(t.get(), 8), sr(t.get(), 5);
+    S.fill(symmetric_global<double>(6, 70));
+    A.fill(random_global<double>(8, 5, 71));
+    int tri = -1, bi = -1;
+    const std::string out = stdout_of([&] {
+      CRV_Set_error_checking(1, 1, 1, 0);
+      tri = CRV_Tri_red(CRV_LOWER_TRIANGULAR, S.get(), s.get(), Q.get());
+      bi = CRV_Bi_red(CRV_UPPER_TRIANGULAR, A.get(), sl.get(), sr.get(), U.get(), V.get());
+      CRV_Set_error_checking(1, 1, 0, 0);
+    });
+    EXPECT_EQ(tri, 0) << grid_name(g);
+    EXPECT_EQ(bi, 0) << grid_name(g);
+    EXPECT_EQ(out.find("warning"), std::string::npos) << grid_name(g) << ": " << out;
+  }
+}
+
+// Zeroing below the diagonal / the first subdiagonal, on a distributed
+// rectangular matrix.
+TEST(CrvReductions, ZeroBelowDiagonalHelpers) {
+  GridScope grid(grids().back());
+  ASSERT_TRUE(grid.ok());
+  TemplateScope t(2);
+  const Global<double> g = random_global<double>(7, 5, 80);
+  for (int band : {0, 1}) {
+    Dist<double> A(t.get(), 7, 5);
+    A.fill(g);
+    if (band == 0) CRV_Obj_set_to_zero_below_diagonal(A.get());
+    else CRV_Obj_set_to_zero_below_first_subdiagonal(A.get());
+    const Global<double> got = A.gather();
+    for (int j = 0; j < 5; ++j)
+      for (int i = 0; i < 7; ++i) EXPECT_EQ(got(i, j), i > j + band ? 0.0 : g(i, j)) << band;
+  }
 }
 
 }  // namespace
