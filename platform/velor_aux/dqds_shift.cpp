@@ -60,22 +60,21 @@ constexpr double kTwistMarginAfterFailure = 0.1;
 // it cannot be located. The pair just written holds qq = d + e with the e
 // still in the pair read, so qq - e gives every d to within a rounding of qq.
 int interior_minimum(velor::OneBased<const double> Z, int i0, int n0, int pp, double dmin) {
-  const double slack = 2.0 * std::numeric_limits<double>::epsilon();
-  auto at_minimum = [&](int k) {
-    const double qq = Z(4 * k - 3 + pp);
-    const double d = qq - Z(4 * k - 1 + (1 - pp));
-    return d - dmin <= slack * qq + kLocateSlack * dmin;
-  };
-  // Branch-free test of a few rows at a time; the match is rare until found.
+  // d - dmin <= slack * qq + kLocateSlack * dmin, rearranged to one product
+  // and one difference per row.
+  const double keep = 1.0 - 2.0 * std::numeric_limits<double>::epsilon();
+  const double threshold = dmin * (1.0 + kLocateSlack);
+  auto excess = [&](int k) { return Z(4 * k - 3 + pp) * keep - Z(4 * k - 1 + (1 - pp)); };
+  // Branch-free minimum over a few rows at a time; the match is rare until found.
   constexpr int kChunk = 8;
   int k = i0;
   for (; k + kChunk <= n0; k += kChunk) {
-    bool any = false;
-    for (int j = 0; j < kChunk; ++j) any |= at_minimum(k + j);
-    if (any) break;
+    double lowest = excess(k);
+    for (int j = 1; j < kChunk; ++j) lowest = std::min(lowest, excess(k + j));
+    if (lowest <= threshold) break;
   }
   for (; k < n0; ++k)
-    if (at_minimum(k)) return k;
+    if (excess(k) <= threshold) return k;
   return 0;
 }
 
