@@ -72,8 +72,8 @@ class Owned {
 class Projected : public Owned {
  public:
   Projected(CRV_Obj A, int onto, CRV_Obj v = nullptr) {
-    CRV_Pmvector_create_conf_to(A, onto, onto == CRV_ONTO_COL ? CRV_OWNER_ALL_COLS : CRV_OWNER_ALL_ROWS,
-                                1, out());
+    const int owner = onto == CRV_ONTO_COL ? CRV_OWNER_ALL_COLS : CRV_OWNER_ALL_ROWS;
+    CRV_Pmvector_create_conf_to(A, onto, owner, 1, out());
     if (v && *this) CRV_Copy(v, *this);
   }
 };
@@ -134,16 +134,17 @@ bool on_diagonal(CRV_Obj A) {
 // rows; false for the cases those solves do not cover.
 bool one_vector_solve(int uplo, int trans, int diag, CRV_Obj A, CRV_Obj x) {
   void (*solve)(int, CRV_Obj, CRV_Obj) = nullptr;
-  if (uplo == CRV_LOWER_TRIANGULAR && trans == CRV_TRANS) solve = CRV_JVTrsv_lt;
-  else if (uplo == CRV_LOWER_TRIANGULAR && trans == CRV_CONJ_TRANS) solve = CRV_JVTrsv_lc;
+  const bool lower = uplo == CRV_LOWER_TRIANGULAR;
+  if (lower && trans == CRV_NO_TRANS)
+    solve = [](int d, CRV_Obj a, CRV_Obj v) { CRV_JVTrsv_ln(d, a, v); };
+  else if (lower && trans == CRV_TRANS) solve = CRV_JVTrsv_lt;
+  else if (lower && trans == CRV_CONJ_TRANS) solve = CRV_JVTrsv_lc;
   else if (uplo == CRV_UPPER_TRIANGULAR && trans == CRV_NO_TRANS) solve = CRV_JVTrsv_un;
-  const bool lower_plain = uplo == CRV_LOWER_TRIANGULAR && trans == CRV_NO_TRANS;
-  if ((!solve && !lower_plain) || !engines_apply(A, {x}) || !on_diagonal(A)) return false;
+  if (!solve || !engines_apply(A, {x}) || !on_diagonal(A)) return false;
   Owned aligned;
   CRV_Mvector_create_conf_to(A, 1, aligned.out());
   CRV_Copy(x, aligned);
-  if (lower_plain) CRV_JVTrsv_ln(diag, A, aligned);
-  else solve(diag, A, aligned);
+  solve(diag, A, aligned);
   CRV_Copy(aligned, x);
   return true;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -127,8 +128,12 @@ Global<T> dense_trsv(const Global<T> &A, int uplo, int trans, int diag, const Gl
   return x;
 }
 
-std::string where(const GridShape &g, int n, const char *what) {
-  return grid_name(g) + " n=" + std::to_string(n) + " " + what;
+// Words and values of a case, for failure messages.
+template <class... Parts>
+std::string label(const Parts &...parts) {
+  std::ostringstream out;
+  ((out << parts << ' '), ...);
+  return out.str();
 }
 
 const int kUplos[] = {CRV_LOWER_TRIANGULAR, CRV_UPPER_TRIANGULAR};
@@ -155,10 +160,8 @@ TEST(CrvLevel2, TrmvLocalPartSumsToTheTriangularProduct) {
           for (int uplo : kUplos)
             for (int trans : kTrans)
               for (int diag : {CRV_DIAG_UNIT, CRV_DIAG_NONUNIT, CRV_DIAG_ZERO}) {
-                const std::string at = where(g, n, "trmv") + " uplo=" + std::to_string(uplo) +
-                                       " trans=" + std::to_string(trans) +
-                                       " diag=" + std::to_string(diag) +
-                                       " offset=" + std::to_string(off.row) + "," + std::to_string(off.col);
+                const std::string at = label(grid_name(g), "n", n, "uplo", uplo, "trans", trans,
+                                             "diag", diag, "offset", off.row, off.col);
                 const Global<T> a = random_global<T>(n, n, 11), x = random_global<T>(n, 1, 12);
                 Obj A = matrix_view<T>(t.get(), n, off.row, off.col);
                 put(t.get(), a, A.get());
@@ -166,9 +169,11 @@ TEST(CrvLevel2, TrmvLocalPartSumsToTheTriangularProduct) {
                 Obj xs = projected(A.get(), plain), ys = projected(A.get(), !plain);
                 put(t.get(), x, xs.get());
                 put(t.get(), random_global<T>(n, 1, 13), ys.get());  // overwritten
-                EXPECT_EQ(CRV_Trmv_perform_local_part(uplo, trans, diag, A.get(), xs.get(), ys.get()), 0);
+                EXPECT_EQ(
+                    CRV_Trmv_perform_local_part(uplo, trans, diag, A.get(), xs.get(), ys.get()), 0);
                 const Global<T> y = take<T>(t.get(), ys.get(), n, 1, true);
-                EXPECT_LT(relative_error(y, dense_trmv(a, uplo, trans, diag, x)), tolerance<T>(n)) << at;
+                EXPECT_LT(relative_error(y, dense_trmv(a, uplo, trans, diag, x)), tolerance<T>(n))
+                    << at;
                 // The strictly triangular product never reaches y's first
                 // entry (no-trans lower); 1 x 1 gives 0.
                 if (diag == CRV_DIAG_ZERO && ((plain && uplo == CRV_LOWER_TRIANGULAR) || n == 1))
@@ -185,8 +190,7 @@ TEST(CrvLevel2, SymvLocalPartSharesSumToTheSymmetricProduct) {
     for (int n : {1, 11, 20})
       for (int offset : {0, 2})
         for (int uplo : kUplos) {
-          const std::string at = where(g, n, "symv") + " uplo=" + std::to_string(uplo) +
-                                 " offset=" + std::to_string(offset);
+          const std::string at = label(grid_name(g), "n", n, "uplo", uplo, "offset", offset);
           Global<double> a = random_global<double>(n, n, 21);
           const Global<double> x = random_global<double>(n, 1, 22);
           Obj A = matrix_view<double>(t.get(), n, offset, offset);
@@ -195,8 +199,8 @@ TEST(CrvLevel2, SymvLocalPartSharesSumToTheSymmetricProduct) {
           Obj y_row = projected(A.get(), true), y_col = projected(A.get(), false);
           put(t.get(), x, x_row.get());
           put(t.get(), x, x_col.get());
-          EXPECT_EQ(CRV_Symv_perform_local_part(uplo, A.get(), x_row.get(), x_col.get(), y_row.get(),
-                                                y_col.get()),
+          EXPECT_EQ(CRV_Symv_perform_local_part(uplo, A.get(), x_row.get(), x_col.get(),
+                                                y_row.get(), y_col.get()),
                     0);
           Global<double> y = take<double>(t.get(), y_col.get(), n, 1, true);
           const Global<double> y_rows = take<double>(t.get(), y_row.get(), n, 1, true);
@@ -233,7 +237,7 @@ TEST(CrvLevel2, Syr2LocalPartUpdatesOnlyTheStoredTriangle) {
       for (const Case &c : cases)
         for (int uplo : kUplos) {
           const int n = c.n;
-          const std::string at = where(g, n, c.name) + " uplo=" + std::to_string(uplo);
+          const std::string at = label(grid_name(g), "n", n, c.name, "uplo", uplo);
           const Global<T> a = random_global<T>(n, n, 31), x = random_global<T>(n, 1, 32),
                           y = random_global<T>(n, 1, 33);
           const T alpha = scalar<T>(0.75, -0.5);
@@ -259,7 +263,8 @@ TEST(CrvLevel2, Syr2LocalPartUpdatesOnlyTheStoredTriangle) {
           int untouched = 0;
           for (int j = 0; j < n; ++j)
             for (int i = 0; i < n; ++i)
-              if ((uplo == CRV_LOWER_TRIANGULAR ? i < j : i > j) && updated(i, j) == a(i, j)) ++untouched;
+              if ((uplo == CRV_LOWER_TRIANGULAR ? i < j : i > j) && updated(i, j) == a(i, j))
+                ++untouched;
           EXPECT_EQ(untouched, n * (n - 1) / 2) << at << ": the other triangle was written";
         }
     }
@@ -284,7 +289,8 @@ TEST(CrvLevel2, OneVectorSolvesAgreeWithSubstitution) {
     int uplo, trans;
   };
   const Member members[] = {
-      {"ln", [](int d, CRV_Obj A, CRV_Obj x) { CRV_JVTrsv_ln(d, A, x); }, CRV_LOWER_TRIANGULAR, CRV_NO_TRANS},
+      {"ln", [](int d, CRV_Obj A, CRV_Obj x) { CRV_JVTrsv_ln(d, A, x); }, CRV_LOWER_TRIANGULAR,
+       CRV_NO_TRANS},
       {"lt", CRV_JVTrsv_lt, CRV_LOWER_TRIANGULAR, CRV_TRANS},
       {"lc", CRV_JVTrsv_lc, CRV_LOWER_TRIANGULAR, CRV_CONJ_TRANS},
       {"un", CRV_JVTrsv_un, CRV_UPPER_TRIANGULAR, CRV_NO_TRANS},
@@ -300,8 +306,8 @@ TEST(CrvLevel2, OneVectorSolvesAgreeWithSubstitution) {
           for (const Member &m : members)
             for (int diag : {CRV_DIAG_UNIT, CRV_DIAG_NONUNIT}) {
               if (n < 1) continue;
-              const std::string at = where(g, n, m.name) + " diag=" + std::to_string(diag) +
-                                     " offset=" + std::to_string(offset);
+              const std::string at =
+                  label(grid_name(g), "n", n, m.name, "diag", diag, "offset", offset);
               const Global<T> a = well_scaled_triangle<T>(n, 41), b = random_global<T>(n, 1, 42);
               Obj A = matrix_view<T>(t.get(), n, offset, offset);
               put(t.get(), a, A.get());
@@ -322,7 +328,8 @@ TEST(CrvLevel2, OneVectorSolvesLeaveMisplacedOperandsAlone) {
   TemplateScope t(2);
   const int n = 9;
   const Global<double> a = well_scaled_triangle<double>(n, 51), b = random_global<double>(n, 1, 52);
-  Obj A = matrix_view<double>(t.get(), n, 0, 0), off_diagonal = matrix_view<double>(t.get(), n, 1, 2);
+  Obj A = matrix_view<double>(t.get(), n, 0, 0);
+  Obj off_diagonal = matrix_view<double>(t.get(), n, 1, 2);
   put(t.get(), a, A.get());
   put(t.get(), a, off_diagonal.get());
   Obj x = mvector_along_rows(A.get()), shifted_x = mvector<double>(t.get(), n, 1);
@@ -332,14 +339,16 @@ TEST(CrvLevel2, OneVectorSolvesLeaveMisplacedOperandsAlone) {
     const char *warning;
   };
   const Case cases[] = {
-      {"x aligned elsewhere", A.get(), shifted_x.get(), "x must be one vector aligned with the rows of A"},
+      {"x aligned elsewhere", A.get(), shifted_x.get(),
+       "x must be one vector aligned with the rows of A"},
       {"A off its diagonal", off_diagonal.get(), x.get(), "A must start on its diagonal"},
   };
   for (const Case &c : cases) {
     put(t.get(), b, c.x);
     const std::string out =
         crv_ktest::captured([&] { CRV_JVTrsv_ln(CRV_DIAG_NONUNIT, c.A, c.x); });
-    EXPECT_NE(out.find(std::string("CRV_JVTrsv_ln: ") + c.warning), std::string::npos) << c.what << out;
+    EXPECT_NE(out.find(std::string("CRV_JVTrsv_ln: ") + c.warning), std::string::npos)
+        << c.what << out;
     EXPECT_EQ(relative_error(take<double>(t.get(), c.x, n, 1), b), 0.0) << c.what;
   }
 }
@@ -355,8 +364,7 @@ TEST(CrvLevel2, PublicOperationsMatchTheDenseResult) {
       const int n = 10;
       for (Offset off : {Offset{0, 0}, Offset{2, 2}, Offset{1, 3}})
         for (int uplo : kUplos) {
-          const std::string at = where(g, n, "public") + " uplo=" + std::to_string(uplo) +
-                                 " offset=" + std::to_string(off.row) + "," + std::to_string(off.col);
+          const std::string at = label(grid_name(g), "uplo", uplo, "offset", off.row, off.col);
           const Global<T> a = well_scaled_triangle<T>(n, 61), x = random_global<T>(n, 1, 62),
                           y = random_global<T>(n, 1, 63);
           Obj A = matrix_view<T>(t.get(), n, off.row, off.col);
@@ -364,7 +372,7 @@ TEST(CrvLevel2, PublicOperationsMatchTheDenseResult) {
           Obj xv = mvector<T>(t.get(), n, 0), yv = mvector<T>(t.get(), n, 0);
           for (int trans : {CRV_NO_TRANS, CRV_TRANS, CRV_CONJ_TRANS, CRV_CONJ})
             for (int diag : {CRV_DIAG_UNIT, CRV_DIAG_NONUNIT}) {
-              const std::string which = at + " trans=" + std::to_string(trans) + " diag=" + std::to_string(diag);
+              const std::string which = label(at, "trans", trans, "diag", diag);
               // op(T) for CRV_CONJ: the conjugated triangle, not transposed.
               Global<T> op_a = a;
               if (trans == CRV_CONJ)
@@ -372,12 +380,14 @@ TEST(CrvLevel2, PublicOperationsMatchTheDenseResult) {
               const int op_trans = trans == CRV_CONJ ? CRV_NO_TRANS : trans;
               put(t.get(), x, xv.get());
               CRV_Trmv(uplo, trans, diag, A.get(), xv.get());
-              EXPECT_LT(relative_error(take<T>(t.get(), xv.get(), n, 1), dense_trmv(op_a, uplo, op_trans, diag, x)),
-                        tolerance<T>(n)) << "trmv " << which;
+              const Global<T> product = dense_trmv(op_a, uplo, op_trans, diag, x);
+              EXPECT_LT(relative_error(take<T>(t.get(), xv.get(), n, 1), product), tolerance<T>(n))
+                  << "trmv " << which;
               put(t.get(), x, xv.get());
               CRV_Trsv(uplo, trans, diag, A.get(), xv.get());
-              EXPECT_LT(relative_error(take<T>(t.get(), xv.get(), n, 1), dense_trsv(op_a, uplo, op_trans, diag, x)),
-                        tolerance<T>(n)) << "trsv " << which;
+              const Global<T> solution = dense_trsv(op_a, uplo, op_trans, diag, x);
+              EXPECT_LT(relative_error(take<T>(t.get(), xv.get(), n, 1), solution), tolerance<T>(n))
+                  << "trsv " << which;
             }
           const T alpha = scalar<T>(1.5, 0.25), beta = scalar<T>(-0.5, 1.0);
           Scalar<T> alpha_obj(t.get(), alpha), beta_obj(t.get(), beta);

@@ -29,7 +29,8 @@ TEST(CrvLevel2Aborts, UnsupportedCasesPrintAndFail) {
     crv_test::ChildOutcome outcome = run();
     if (outcome.output.empty()) outcome = run();  // launcher hiccup
     EXPECT_NE(outcome.status, 0) << c.what;
-    EXPECT_NE(outcome.output.find(c.expected), std::string::npos) << c.what << ":\n" << outcome.output;
+    EXPECT_NE(outcome.output.find(c.expected), std::string::npos)
+        << c.what << ":\n" << outcome.output;
     EXPECT_EQ(outcome.output.find("not aborted"), std::string::npos) << c.what;
   }
 }
