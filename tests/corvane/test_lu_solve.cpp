@@ -3,6 +3,8 @@
 // multivector right-hand sides, on every grid and datatype.
 #include "crv_level3_support.hpp"
 
+#include <algorithm>
+
 namespace {
 
 using namespace crv_level3;
@@ -126,6 +128,52 @@ TEST(CrvSolve, IndefiniteReturnsColumn) {
   EXPECT_EQ(CRV_Pos_def_solve(A.get(), B.get()), 3);
   std::fflush(stdout);
   testing::internal::GetCapturedStdout();
+}
+
+// Non-finite input never hangs or crashes a solve: it either reports a failed
+// factorization or hands back a solution that shows the damage (a NaN or an
+// infinity somewhere in X), never finite numbers that look valid.
+TEST(CrvSolve, NonFiniteInputIsVisible) {
+  CRV_Set_error_checking(0, 0, 0, 0);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char *what;
+    bool positive;
+    int row, col;  // the entry of A that is poisoned, or -1
+    double value;  // written into A(row, col), or into B(0, 0) when row < 0
+  };
+  const Case cases[] = {{"LU, NaN in A", false, 6, 2, nan},
+                        {"LU, infinity in B", false, -1, -1, inf},
+                        {"LU, NaN in B", false, -1, -1, nan},
+                        {"Cholesky, NaN on the diagonal", true, 4, 4, nan},
+                        {"Cholesky, NaN below the diagonal", true, 7, 1, nan},
+                        {"Cholesky, infinity in B", true, -1, -1, inf}};
+  const int n = 9;
+  for (const GridShape &g : grids()) {
+    GridScope grid(g);
+    ASSERT_TRUE(grid.ok());
+    TemplateScope t(2);
+    for (const Case &c : cases) {
+      auto ga = c.positive ? hermitian_positive<double>(n, 8) : random_global<double>(n, n, 8);
+      auto gb = random_global<double>(n, 2, 9);
+      (c.row < 0 ? gb(0, 0) : ga(c.row, c.col)) = c.value;
+      Dist<double> A(t.get(), n, n), B(t.get(), n, 2);
+      A.fill(ga);
+      B.fill(gb);
+      ObjScope piv;
+      CRV_Mvector_create(MPI_INT, n, 1, t.get(), 0, piv.addr());
+      testing::internal::CaptureStdout();
+      const int rc = c.positive ? CRV_Pos_def_solve(A.get(), B.get())
+                                : CRV_LU_solve(A.get(), piv.get(), B.get());
+      std::fflush(stdout);
+      testing::internal::GetCapturedStdout();
+      const auto x = B.gather();
+      const bool damaged = std::any_of(x.data.begin(), x.data.end(),
+                                       [](double v) { return !std::isfinite(v); });
+      EXPECT_TRUE(rc != 0 || damaged) << grid_name(g) << ": " << c.what;
+    }
+  }
 }
 
 }  // namespace

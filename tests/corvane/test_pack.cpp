@@ -137,9 +137,10 @@ TEST(CrvPack, ColumnProjectionExchangeBothWays) {
       MPI_Alltoallv(send.data(), counts.data(), displs.data(), MPI_DOUBLE, recv.data(),
                     recv_counts.data(), recv_displs.data(), MPI_DOUBLE, tp->comm_row);
       // Each segment is the receiver's local part as it is stored.
-      if (ll > 0)
+      if (ll > 0) {
         ASSERT_EQ(CRV_Obj_set_local_contents(CRV_NO_TRANS, ll, c.vectors, recv.data(), ll, 1,
                                              mv.get()), 0);
+      }
       EXPECT_EQ(mismatches(mv.get(), tp, md), 0) << "pmv -> mv";
 
       std::vector<double> mine(static_cast<std::size_t>(ll) * c.vectors + 1, 0.0);
