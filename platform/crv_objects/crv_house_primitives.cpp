@@ -119,12 +119,15 @@ template <class T>
 ScaledSsq local_ssq(const LocalPart &p) {
   const Along a = along(p);
   double scale = 0.0;
-  for (long i = 0; i < a.count; ++i)
-    scale = std::max(scale, std::fabs(static_cast<double>(p.data<T>()[i * a.inc])));
+  for (long i = 0; i < a.count; ++i) {
+    const double v = std::fabs(static_cast<double>(p.data<T>()[i * a.inc]));
+    scale = std::isnan(v) ? v : std::max(scale, v);  // a NaN stays visible in the norm
+    if (std::isnan(scale)) break;
+  }
   ScaledSsq s;
   if (scale == 0.0 || !std::isfinite(scale)) {
     s.scale = scale;
-    s.ssq = scale == 0.0 ? 0.0 : 1.0;
+    s.ssq = scale == 0.0 ? 0.0 : 1.0;  // Inf or NaN: the norm becomes Inf or NaN
     return s;
   }
   double sum = 0.0;
@@ -215,7 +218,10 @@ int CRV_Apply_House_transform(int side, CRV_Obj A, CRV_Obj u, CRV_Obj beta) {
     return fail("CRV_Apply_House_transform: invalid side");
   if (!real_type(r->datatype)) return fail("CRV_Apply_House_transform: datatype not supported");
   double b = 0.0;
-  if (!scalar_value(beta, b)) return fail("CRV_Apply_House_transform: beta not held");
+  MPI_Datatype beta_type = MPI_DATATYPE_NULL;
+  CRV_Obj_datatype(beta, &beta_type);
+  if (beta_type != r->datatype || !scalar_value(beta, b))
+    return fail("CRV_Apply_House_transform: beta not held in A's datatype");
   if (r->length == 0 || r->width == 0 || b == 0.0) return 0;
 
   Owned zero, one;

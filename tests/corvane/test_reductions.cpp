@@ -111,6 +111,15 @@ bool same_everywhere(double v) {
   return lo == hi || (std::isnan(lo) && std::isnan(hi));
 }
 
+// The stdout of f.
+template <class F>
+std::string stdout_of(F &&f) {
+  testing::internal::CaptureStdout();
+  f();
+  std::fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
 // ------------------------------------------------------------ primitives
 
 // x is turned into a reflector that maps the original x onto x_new(0) e_0:
@@ -282,6 +291,54 @@ TEST(CrvHousePrimitives, ReflectorsAndApplications) {
   }
 }
 
+// Arguments the primitives cannot serve give a warning and a non-zero
+// result with A and x left alone; a NaN in x shows in the reflector.
+TEST(CrvHousePrimitives, BadArgumentsAndNaN) {
+  CRV_Set_error_checking(1, 1, 0, 0);
+  GridScope grid(grids().back());
+  ASSERT_TRUE(grid.ok());
+  TemplateScope t(2);
+  const Global<double> a0 = random_global<double>(5, 5, 90);
+  Dist<double> A(t.get(), 5, 5);
+  A.fill(a0);
+  ObjScope u5, u4, x_complex, not_vector;
+  CRV_Mvector_create(MPI_DOUBLE, 5, 1, t.get(), 0, u5.addr());
+  CRV_Mvector_create(MPI_DOUBLE, 4, 1, t.get(), 0, u4.addr());
+  CRV_Mvector_create(MPI_COMPLEX, 5, 1, t.get(), 0, x_complex.addr());
+  CRV_Mvector_create(MPI_DOUBLE, 5, 2, t.get(), 0, not_vector.addr());
+  create_random_data(u5.get());
+  Scalar<double> beta(t.get(), -1.0);
+  Scalar<float> beta_float(t.get(), -1.0f);
+  struct Case {
+    const char *name;
+    std::function<int()> call;
+  };
+  const Case cases[] = {
+      {"side", [&] { return CRV_Apply_House_transform(CRV_SIDE_TOP, A.get(), u5.get(), beta.get()); }},
+      {"beta datatype",
+       [&] { return CRV_Apply_House_transform(CRV_SIDE_LEFT, A.get(), u5.get(), beta_float.get()); }},
+      {"u too short", [&] { return CRV_Apply_House_transform(CRV_SIDE_RIGHT, A.get(), u4.get(), beta.get()); }},
+      {"uplo", [&] { return CRV_Apply_sym_House(CRV_SHAPE_GENERAL, A.get(), u5.get(), beta.get()); }},
+      {"sym u too short", [&] { return CRV_Apply_sym_House(CRV_LOWER_TRIANGULAR, A.get(), u4.get(), beta.get()); }},
+      {"complex x", [&] { return CRV_Compute_House_v(x_complex.get(), beta.get()); }},
+      {"two vectors", [&] { return CRV_Compute_House_v(not_vector.get(), beta.get()); }},
+  };
+  for (const Case &c : cases) {
+    int rc = 0;
+    const std::string out = stdout_of([&] { rc = c.call(); });
+    EXPECT_NE(rc, 0) << c.name;
+    EXPECT_NE(out.find("warning"), std::string::npos) << c.name << ": " << out;
+  }
+  EXPECT_EQ(A.gather().data, a0.data);
+
+  ObjScope x;
+  CRV_Mvector_create(MPI_DOUBLE, 6, 1, t.get(), 0, x.addr());
+  scatter(column<double>({1, 2, std::nan(""), 4, 5, 6}), x.get());
+  EXPECT_EQ(CRV_Compute_House_v(x.get(), beta.get()), 0);
+  EXPECT_TRUE(std::isnan(first_value<double>(beta.get())));
+  EXPECT_TRUE(std::isnan(gather<double>(x.get())(0, 0)));
+}
+
 // Random fill: never zero, inside (-1, 1), a new draw on every call, and the
 // same values on every process.
 TEST(CrvHousePrimitives, RandomData) {
@@ -368,15 +425,6 @@ struct Vec {
   Vec(CRV_Template t, int n) { CRV_Mvector_create(mpi_type<T>(), n, 1, t, 0, obj.addr()); }
   CRV_Obj get() const { return obj.get(); }
 };
-
-// The stdout of f.
-template <class F>
-std::string stdout_of(F &&f) {
-  testing::internal::CaptureStdout();
-  f();
-  std::fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
 
 // Tridiagonal reduction: T on the diagonal and subdiagonal; the stored
 // reflectors, applied to the input from both sides one by one, give T and
