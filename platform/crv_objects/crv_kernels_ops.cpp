@@ -10,6 +10,7 @@
 #include <array>
 #include <initializer_list>
 
+#include "../../dla/algorithms/crv_alg_support.hpp"
 #include "crv_kernels_local.hpp"
 
 namespace {
@@ -53,30 +54,15 @@ int checked(Enter &&enter, Work &&work, Exit &&exit) {
 
 // ------------------------------------ level 2 through the local-part engines
 
-// An object handle freed on scope exit.
-class Owned {
- public:
-  Owned() = default;
-  ~Owned() { CRV_Obj_free(&obj_); }
-  Owned(const Owned &) = delete;
-  Owned &operator=(const Owned &) = delete;
-  CRV_Obj *out() { return &obj_; }
-  operator CRV_Obj() const { return obj_; }
-
- private:
-  CRV_Obj obj_ = nullptr;
-};
+using crv_alg::Handle;
 
 // One vector spread along A's rows (CRV_ONTO_COL) or columns (CRV_ONTO_ROW)
 // and duplicated over the other direction: a copy of v, or zero.
-class Projected : public Owned {
- public:
-  Projected(CRV_Obj A, int onto, CRV_Obj v = nullptr) {
-    const int owner = onto == CRV_ONTO_COL ? CRV_OWNER_ALL_COLS : CRV_OWNER_ALL_ROWS;
-    CRV_Pmvector_create_conf_to(A, onto, owner, 1, out());
-    if (v && *this) CRV_Copy(v, *this);
-  }
-};
+Handle projected(CRV_Obj A, int onto, CRV_Obj v = nullptr) {
+  Handle h = onto == CRV_ONTO_COL ? crv_alg::col_workspace(A, 1) : crv_alg::row_workspace(A, 1);
+  if (v && h.get()) CRV_Copy(v, h);
+  return h;
+}
 
 // Length of the one vector an object holds (a column, or a row in objects
 // holding row vectors); -1 when it holds several.
@@ -97,28 +83,17 @@ int one_vector_length(CRV_Obj v) {
 // checks warn about.
 bool engines_apply(CRV_Obj A, std::initializer_list<CRV_Obj> vectors,
                    std::initializer_list<CRV_Obj> scalars = {}) {
-  if (!A || !CRV_Valid_object(A)) return false;
-  int objtype = 0, n = 0, width = 0;
+  if (!crv_alg::same_kind({A})) return false;
+  int objtype = 0;
   MPI_Datatype datatype = MPI_DATATYPE_NULL;
-  CRV_Template t = nullptr;
   CRV_Obj_objtype(A, &objtype);
   CRV_Obj_datatype(A, &datatype);
-  CRV_Obj_template(A, &t);
-  CRV_Obj_global_length(A, &n);
-  CRV_Obj_global_width(A, &width);
-  if (objtype != CRV_MATRIX || n != width || datatype == MPI_INT) return false;
-  auto same_grid_and_type = [&](CRV_Obj obj) {
-    if (!obj || !CRV_Valid_object(obj)) return false;
-    MPI_Datatype type = MPI_DATATYPE_NULL;
-    CRV_Template obj_t = nullptr;
-    CRV_Obj_datatype(obj, &type);
-    CRV_Obj_template(obj, &obj_t);
-    return type == datatype && obj_t == t;
-  };
+  const int n = crv_alg::length_of(A);
+  if (objtype != CRV_MATRIX || crv_alg::width_of(A) != n || datatype == MPI_INT) return false;
   for (CRV_Obj v : vectors)
-    if (!same_grid_and_type(v) || one_vector_length(v) != n) return false;
+    if (!crv_alg::same_kind({A, v}) || one_vector_length(v) != n) return false;
   for (CRV_Obj s : scalars)
-    if (!same_grid_and_type(s)) return false;
+    if (!crv_alg::same_kind({A, s})) return false;
   return true;
 }
 
@@ -141,7 +116,7 @@ bool one_vector_solve(int uplo, int trans, int diag, CRV_Obj A, CRV_Obj x) {
   else if (lower && trans == CRV_CONJ_TRANS) solve = CRV_JVTrsv_lc;
   else if (uplo == CRV_UPPER_TRIANGULAR && trans == CRV_NO_TRANS) solve = CRV_JVTrsv_un;
   if (!solve || !engines_apply(A, {x}) || !on_diagonal(A)) return false;
-  Owned aligned;
+  Handle aligned;
   CRV_Mvector_create_conf_to(A, 1, aligned.out());
   CRV_Copy(x, aligned);
   solve(diag, A, aligned);
@@ -220,8 +195,9 @@ int CRV_Symv(int uplo, CRV_Obj alpha, CRV_Obj A, CRV_Obj x, CRV_Obj beta, CRV_Ob
   return checked([&] { return CRV_Symv_enter(uplo, alpha, A, x, beta, y); },
                  [&] {
                    if (engines_apply(A, {x, y}, {alpha, beta}) && on_diagonal(A)) {
-                     Projected x_row(A, CRV_ONTO_ROW, x), x_col(A, CRV_ONTO_COL, x);
-                     Projected y_row(A, CRV_ONTO_ROW), y_col(A, CRV_ONTO_COL);
+                     Handle x_row = projected(A, CRV_ONTO_ROW, x);
+                     Handle x_col = projected(A, CRV_ONTO_COL, x);
+                     Handle y_row = projected(A, CRV_ONTO_ROW), y_col = projected(A, CRV_ONTO_COL);
                      CRV_Symv_perform_local_part(uplo, A, x_row, x_col, y_row, y_col);
                      Gathered s{alpha, beta};
                      crv::scale_by_beta(s[1], y);
@@ -261,8 +237,10 @@ int CRV_Syr2(int uplo, CRV_Obj alpha, CRV_Obj x, CRV_Obj y, CRV_Obj A) {
   return checked([&] { return CRV_Syr2_enter(uplo, alpha, x, y, A); },
                  [&] {
                    if (engines_apply(A, {x, y}, {alpha})) {
-                     Projected x_col(A, CRV_ONTO_COL, x), x_row(A, CRV_ONTO_ROW, x);
-                     Projected y_col(A, CRV_ONTO_COL, y), y_row(A, CRV_ONTO_ROW, y);
+                     Handle x_col = projected(A, CRV_ONTO_COL, x);
+                     Handle x_row = projected(A, CRV_ONTO_ROW, x);
+                     Handle y_col = projected(A, CRV_ONTO_COL, y);
+                     Handle y_row = projected(A, CRV_ONTO_ROW, y);
                      Gathered s{alpha};
                      CRV_Syr2_perform_local_part(uplo, s[0], x_col, y_row, y_col, x_row, A);
                      return;
@@ -280,8 +258,8 @@ int CRV_Trmv(int uplo, int trans, int diag, CRV_Obj A, CRV_Obj x) {
                    const bool plain = trans == CRV_NO_TRANS;
                    if ((plain || trans == CRV_TRANS || trans == CRV_CONJ_TRANS) &&
                        engines_apply(A, {x})) {
-                     Projected from(A, plain ? CRV_ONTO_ROW : CRV_ONTO_COL, x);
-                     Projected shares(A, plain ? CRV_ONTO_COL : CRV_ONTO_ROW);
+                     Handle from = projected(A, plain ? CRV_ONTO_ROW : CRV_ONTO_COL, x);
+                     Handle shares = projected(A, plain ? CRV_ONTO_COL : CRV_ONTO_ROW);
                      CRV_Trmv_perform_local_part(uplo, trans, diag, A, from, shares);
                      CRV_Reduce(shares, MPI_SUM, x);
                      return;
