@@ -1,7 +1,9 @@
 // Timing table (initialise, average, print) and the global display of a
 // distributed object, printed by process 0 only.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "crv_test_support.hpp"
 
@@ -55,6 +57,73 @@ TEST(CrvTimings, InitialisePrintAndAverage) {
   CRV_TIMINGS = nullptr;
   EXPECT_EQ(captured([] { CRV_Timings_print(); }), "");
   EXPECT_EQ(CRV_Timings_average(), 0);
+}
+
+// With timings on, each local kernel's checking companions add its time to
+// its own slot of the table and to no other labelled slot (the multiply
+// scales C through the scaling kernel, which has its own slot).
+TEST(CrvTimings, LocalKernelsFillTheirSlots) {
+  GridScope grid(grid_shapes().front());
+  ASSERT_TRUE(grid.ok());
+  TemplateScope scope(8);
+  CRV_Template t = scope.get();
+  const int n = 96;
+  // Whole copies on every process, so every kernel has real work locally.
+  auto whole = [&](MPI_Datatype type, int rows, int cols, ObjScope &obj) {
+    ASSERT_EQ(CRV_Mscalar_create(type, CRV_OWNER_ALL_ROWS, CRV_OWNER_ALL_COLS, rows, cols, t,
+                                 obj.addr()), 0);
+    ASSERT_EQ(CRV_Obj_set_to_identity(obj.get()), 0);
+  };
+  ObjScope a, b, c, za, zc, one, zone, x, k, xmax;
+  whole(MPI_DOUBLE, n, n, a);
+  whole(MPI_DOUBLE, n, n, b);
+  whole(MPI_DOUBLE, n, n, c);
+  whole(MPI_DOUBLE_COMPLEX, n, n, za);
+  whole(MPI_DOUBLE_COMPLEX, n, n, zc);
+  whole(MPI_DOUBLE, 1, 1, one);
+  whole(MPI_DOUBLE_COMPLEX, 1, 1, zone);
+  ASSERT_EQ(CRV_Mvector_create(MPI_DOUBLE, n, 1, t, 0, x.addr()), 0);
+  ASSERT_EQ(CRV_Obj_set_to_one(x.get()), 0);
+  whole(MPI_INT, 1, 1, k);
+  whole(MPI_DOUBLE, 1, 1, xmax);
+
+  const int L = CRV_LOWER_TRIANGULAR, N = CRV_NO_TRANS, NU = CRV_DIAG_NONUNIT, LEFT = CRV_SIDE_LEFT;
+  struct Case {
+    const char *kernel;
+    int slot;
+    std::function<int()> call;
+    int also = -1;  // a slot the kernel may fill through another kernel
+  };
+  const Case cases[] = {
+      {"copy", 12, [&] { return CRV_Local_copy(a.get(), b.get()); }},
+      {"iamax", 14, [&] { return CRV_Local_iamax(x.get(), k.get(), xmax.get()); }},
+      {"scal", 16, [&] { return CRV_Local_scal(one.get(), a.get()); }},
+      {"inv_scal", 16, [&] { return CRV_Local_inv_scal(one.get(), a.get()); }},
+      {"gemm", 30,
+       [&] { return CRV_Local_gemm(N, N, one.get(), a.get(), b.get(), one.get(), c.get()); },
+       16},
+      {"herk", 31,
+       [&] { return CRV_Local_herk(L, N, one.get(), za.get(), one.get(), zc.get()); }},
+      {"symm", 32,
+       [&] { return CRV_Local_symm(LEFT, L, one.get(), a.get(), b.get(), one.get(), c.get()); }},
+      {"syrk", 33, [&] { return CRV_Local_syrk(L, N, one.get(), a.get(), one.get(), c.get()); }},
+      {"trmm", 34, [&] { return CRV_Local_trmm(LEFT, L, N, NU, one.get(), a.get(), b.get()); }},
+      {"trsm", 35, [&] { return CRV_Local_trsm(LEFT, L, N, NU, one.get(), a.get(), b.get()); }},
+  };
+  const int labelled[] = {10, 11, 12, 13, 14, 16, 20, 21, 22, 23, 24, 25, 26, 30, 31, 32, 33, 34, 35,
+                          60, 61, 62, 63, 64, 44, 50, 90};
+  CRV_Set_error_checking(0, 0, 0, 0);
+  ASSERT_EQ(CRV_Timings_initialize(), 0);
+  for (const Case &c : cases) {
+    std::fill(CRV_TIMINGS, CRV_TIMINGS + 100, 0.0);
+    ASSERT_EQ(c.call(), 0) << c.kernel;
+    EXPECT_GT(CRV_TIMINGS[c.slot], 0.0) << c.kernel;
+    for (int slot : labelled)
+      if (slot != c.slot && slot != c.also) EXPECT_EQ(CRV_TIMINGS[slot], 0.0) << c.kernel << " wrote slot " << slot;
+  }
+  std::free(CRV_TIMINGS);
+  CRV_TIMINGS = nullptr;
+  CRV_Set_error_checking(0, 0, 0, 0);
 }
 
 TEST(CrvGlobalShow, PrintsTheWholeObjectOnProcessZero) {
