@@ -4,12 +4,19 @@
 //
 // Built twice from this source: tagbend (real = float) and tagbend_d
 // (real = double); the mass and charge filters compare in real.
-#include <charconv>
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "kvs.h"
 
@@ -49,6 +56,7 @@ class BlockArray {
   }
   T *&operator[](size_t i) { return blocks_[i]; }
   T *operator[](size_t i) const { return blocks_[i]; }
+  const T *const *data() const { return blocks_.get(); }
 
  private:
   CArray<T *> blocks_;
@@ -59,49 +67,148 @@ struct TopologyDeleter {
   void operator()(kvs_topology *top) const { kvs_done_top(top); }
 };
 
-// Buffered writer of " %5d"-formatted numbers: printf per number would
-// dominate the run time on systems with millions of angles.
-class IndexWriter {
+// Index file text, formatted piece by piece: a piece is a run of numbers of
+// one group, with the group's header when it starts the group and the
+// closing empty line when it ends it. Pieces are formatted independently
+// (the line breaks follow from a number's position in its group), so two
+// threads can share the work while the output stays in order.
+struct Piece {
+  size_t group;
+  size_t first, last;  // numbers [first, last) of the group
+};
+
+// Numbers per piece: about 450 kB of text, so the buffers stay cache-sized
+// and are reused instead of touching fresh memory.
+constexpr size_t kPieceNumbers = 12 * 4096 - 12 * 96;
+
+// Two-digit table for the integer formatter.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> t{};
+  for (int i = 0; i < 100; ++i) {
+    t[static_cast<size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    t[static_cast<size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+
+// Writes " %5d" of a non-negative value; may store blanks up to 16 bytes
+// past out (the buffers keep that slack).
+inline char *put_number(char *out, uint32_t value) {
+  std::memcpy(out, "                ", 16);
+  unsigned digits = 1;
+  for (uint32_t v = value; v >= 10; v /= 10) ++digits;
+  char *p = out + (digits < 5 ? 6 : digits + 1);
+  char *const stop = p;
+  while (value >= 100) {
+    p -= 2;
+    std::memcpy(p, &kDigitPairs[2 * (value % 100)], 2);
+    value /= 100;
+  }
+  if (value >= 10) {
+    p -= 2;
+    std::memcpy(p, &kDigitPairs[2 * value], 2);
+  } else {
+    *--p = static_cast<char>('0' + value);
+  }
+  return stop;
+}
+
+class IndexText {
  public:
-  explicit IndexWriter(FILE *out) : out_(out) {}
-  IndexWriter(const IndexWriter &) = delete;
-  IndexWriter &operator=(const IndexWriter &) = delete;
-  ~IndexWriter() { flush(); }
+  IndexText(const char *const *names, const int *const *index) : names_(names), index_(index) {}
 
-  void group_header(const char *name) {
-    flush();
-    std::fprintf(out_, "[ %s ]\n", name);
-  }
+  // The largest text of a piece: header, eleven columns per number (atom
+  // numbers stay below 2^31), line breaks, and the formatter's slack.
+  static size_t capacity() { return 2 + 124 + 3 + kPieceNumbers * 12 + 2 + 16; }
 
-  // " %5d": a blank, then the number right-aligned in five columns.
-  void number(int value) {
-    if (used_ + kMaxNumber > sizeof buffer_) flush();
-    char digits[16] = {};
-    const size_t length = static_cast<size_t>(std::to_chars(digits, digits + 12, value).ptr - digits);
-    buffer_[used_++] = ' ';
-    for (size_t pad = length; pad < 5; ++pad) buffer_[used_++] = ' ';
-    // A fixed-size copy compiles to two moves; the bytes past the digits
-    // are overwritten by whatever comes next.
-    std::memcpy(buffer_ + used_, digits, sizeof digits);
-    used_ += length;
-  }
-
-  void newline() {
-    if (used_ + 1 > sizeof buffer_) flush();
-    buffer_[used_++] = '\n';
-  }
-
-  void flush() {
-    if (used_ != 0) std::fwrite(buffer_, 1, used_, out_);
-    used_ = 0;
+  // Formats a piece into out (capacity() bytes); returns its length.
+  size_t format(const Piece &piece, const size_t group_count, char *out) const {
+    char *p = out;
+    if (piece.first == 0) {
+      const size_t length = std::strlen(names_[piece.group]);
+      *p++ = '[';
+      *p++ = ' ';
+      std::memcpy(p, names_[piece.group], length);
+      p += length;
+      std::memcpy(p, " ]\n", 3);
+      p += 3;
+    }
+    const int *numbers = index_[piece.group];
+    for (size_t k = piece.first; k < piece.last; ++k) {
+      p = put_number(p, static_cast<uint32_t>(numbers[k]) + 1);
+      if (k % 12 == 11) *p++ = '\n';
+    }
+    if (piece.last == group_count) *p++ = '\n';
+    return static_cast<size_t>(p - out);
   }
 
  private:
-  static constexpr size_t kMaxNumber = 1 + 5 + 16;  // blank, padding, digit copy
-  FILE *out_;
-  char buffer_[1 << 16];
-  size_t used_ = 0;
+  const char *const *names_;
+  const int *const *index_;
 };
+
+// Writes the pieces in order. A second thread formats every other piece
+// into one of two buffers of its own while this thread formats the rest
+// and does all the writing.
+void write_pieces(FILE *out, const IndexText &text, const std::vector<Piece> &pieces,
+                  const std::vector<size_t> &group_counts) {
+  const auto buffer = [] { return std::make_unique_for_overwrite<char[]>(IndexText::capacity()); };
+  const auto own = buffer();
+  struct Slot {
+    std::unique_ptr<char[]> text;
+    size_t used = 0;
+    bool full = false;
+  };
+  std::array<Slot, 2> slots;
+  std::mutex lock;
+  std::condition_variable changed;
+  const auto helper_piece = [](size_t i) { return i % 2 == 1; };
+  const auto slot_of = [](size_t i) { return (i / 2) % 2; };
+
+  std::thread helper;
+  if (pieces.size() > 1) {
+    for (Slot &s : slots) s.text = buffer();
+    try {
+      helper = std::thread([&] {
+        for (size_t i = 1; i < pieces.size(); i += 2) {
+          Slot &s = slots[slot_of(i)];
+          {
+            std::unique_lock guard(lock);
+            changed.wait(guard, [&] { return !s.full; });
+          }
+          const size_t used = text.format(pieces[i], group_counts[pieces[i].group], s.text.get());
+          {
+            const std::lock_guard guard(lock);
+            s.used = used;
+            s.full = true;
+          }
+          changed.notify_all();
+        }
+      });
+    } catch (const std::system_error &) {
+      // No second thread: this one formats everything.
+    }
+  }
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (helper.joinable() && helper_piece(i)) {
+      Slot &s = slots[slot_of(i)];
+      {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return s.full; });
+      }
+      std::fwrite(s.text.get(), 1, s.used, out);
+      {
+        const std::lock_guard guard(lock);
+        s.full = false;
+      }
+      changed.notify_all();
+    } else {
+      const size_t used = text.format(pieces[i], group_counts[pieces[i].group], own.get());
+      std::fwrite(own.get(), 1, used, out);
+    }
+  }
+  if (helper.joinable()) helper.join();
+}
 
 // The function types chosen by -type and the atoms written per interaction.
 struct Selection {
@@ -165,44 +272,84 @@ char *copy_name(const char *name) {
   return copy;
 }
 
-// Collects the atoms of every accepted interaction into the group of its
-// parameter type; light atoms are dropped with -nohyd, light atoms with a
-// small charge with -hq.
-void fill_ang(const Selection &sel, const int *ft_ind, const kvs_topology &top, bool include_light,
-              real hq, int *nr, BlockArray<int> &index) {
-  const real light_limit = 1.5;
-  const size_t n = static_cast<size_t>(sel.n);
+// The mass and charge filters: light atoms are dropped with -nohyd, light
+// atoms with a small charge with -hq.
+class Filter {
+ public:
+  Filter(const kvs_atom *atom, size_t n, bool include_light, real hq)
+      : atom_(atom), n_(n), include_light_(include_light), hq_(hq) {}
+
+  bool accepts(const int *atoms) const {
+    const real light_limit = 1.5;
+    bool accept = true;
+    if (!include_light_)
+      for (size_t m = 0; m < n_; ++m)
+        if (atom_[atoms[m]].mass < light_limit) accept = false;
+    // The charge test runs whenever -hq is not 0, but only a positive value
+    // can exceed a magnitude: skipping the rest saves a random access per
+    // atom on large systems without changing any result.
+    if (hq_ > 0)
+      for (size_t m = 0; m < n_; ++m) {
+        const kvs_atom &a = atom_[atoms[m]];
+        if (a.mass < light_limit && hq_ > std::abs(a.charge)) accept = false;
+      }
+    return accept;
+  }
+
+ private:
+  const kvs_atom *atom_;
+  size_t n_;
+  bool include_light_;
+  real hq_;
+};
+
+// Visits every interaction of the selected function types in order:
+// visit(group, atoms).
+template <class Visit>
+void for_each_interaction(const Selection &sel, const int *ft_ind, const kvs_topology &top,
+                          Visit &&visit) {
   for (int j = 0; j < sel.nft; ++j) {
     const int ftype = sel.ft[j];
     const kvs_ilist &list = top.ilist[ftype];
     const int stride = 1 + interaction_function[ftype].nratoms;
     for (int k = 0; k < list.nr; k += stride) {
       const int *entry = list.entries + k;
-      const int g = ft_ind[entry[0]];
-      if (g == -1) _kvs_error("incons", "Routine fill_ang", kSource, __LINE__);
-      const int *atoms = entry + 1;
-      bool accept = true;
-      if (!include_light)
-        for (size_t m = 0; m < n; ++m)
-          if (top.atom[atoms[m]].mass < light_limit) accept = false;
-      // The charge test runs whenever -hq is not 0, but only a positive
-      // value can exceed a magnitude: skipping the rest saves a random
-      // access per atom on large systems without changing any result.
-      if (hq > 0)
-        for (size_t m = 0; m < n; ++m) {
-          const kvs_atom &a = top.atom[atoms[m]];
-          if (a.mass < light_limit && hq > std::abs(a.charge)) accept = false;
-        }
-      if (!accept) continue;
-      if (nr[g] % 1000 == 0)
-        index[static_cast<size_t>(g)] = static_cast<int *>(
-            save_realloc("index[indg]", kSource, __LINE__, index[static_cast<size_t>(g)],
-                         n * (static_cast<size_t>(nr[g]) + 1000), sizeof(int)));
-      int *slot = index[static_cast<size_t>(g)] + n * static_cast<size_t>(nr[g]);
-      for (size_t m = 0; m < n; ++m) slot[m] = atoms[m];
-      ++nr[g];
+      visit(ft_ind[entry[0]], entry + 1);
     }
   }
+}
+
+// Collects the atoms of every accepted interaction into the group of its
+// parameter type. Each group's array holds n x (a multiple of 1000)
+// numbers, the size that growing it in steps of 1000 interactions reaches;
+// the groups are counted first so that every array is sized once, all in
+// one block (growing them step by step in place of that cost a page fault
+// per 4 kB and a copy on every move).
+void fill_ang(const Selection &sel, const int *ft_ind, const kvs_topology &top,
+              const Filter &filter, int *nr, int **index, CArray<int> &storage) {
+  const size_t n = static_cast<size_t>(sel.n);
+  for_each_interaction(sel, ft_ind, top, [&](int g, const int *atoms) {
+    if (g == -1) _kvs_error("incons", "Routine fill_ang", kSource, __LINE__);
+    if (filter.accepts(atoms)) ++nr[g];
+  });
+  const size_t ngroups = static_cast<size_t>(
+      std::count_if(ft_ind, ft_ind + top.ff.ntypes, [](int g) { return g >= 0; }));
+  std::vector<size_t> offset(ngroups + 1, 0);
+  for (size_t g = 0; g < ngroups; ++g) {
+    const size_t steps = (static_cast<size_t>(nr[g]) + 999) / 1000;
+    offset[g + 1] = offset[g] + n * 1000 * steps;
+  }
+  if (offset[ngroups] == 0) return;
+  storage.reset(static_cast<int *>(
+      save_realloc("index[indg]", kSource, __LINE__, nullptr, offset[ngroups], sizeof(int))));
+  std::vector<size_t> filled(ngroups, 0);
+  for (size_t g = 0; g < ngroups; ++g) index[g] = storage.get() + offset[g];
+  for_each_interaction(sel, ft_ind, top, [&](int g, const int *atoms) {
+    if (!filter.accepts(atoms)) return;
+    const size_t group = static_cast<size_t>(g);
+    std::memcpy(index[group] + filled[group], atoms, n * sizeof(int));
+    filled[group] += n;
+  });
 }
 
 }  // namespace
@@ -262,24 +409,21 @@ int main(int argc, char *argv[]) {
   }
 
   const CArray<int> nr = checked_calloc<int>("nr", __LINE__, ngroups);
-  BlockArray<int> index("index", __LINE__, ngroups);
-  fill_ang(sel, ft_ind.get(), *top, include_light != 0, hq, nr.get(), index);
+  const CArray<int *> index = checked_calloc<int *>("index", __LINE__, ngroups);
+  CArray<int> index_storage;
+  const size_t n = static_cast<size_t>(sel.n);
+  fill_ang(sel, ft_ind.get(), *top, Filter(top->atom, n, include_light != 0, hq), nr.get(),
+           index.get(), index_storage);
 
   FILE *out = ffopen(ftp2fn(KVS_FT_INDEX, kFiles, fnm), "w");
-  {
-    IndexWriter writer(out);
-    const size_t n = static_cast<size_t>(sel.n);
-    for (size_t g = 0; g < ngroups; ++g) {
-      if (nr[g] <= 0) continue;
-      writer.group_header(grpnames[g]);
-      const size_t count = n * static_cast<size_t>(nr[g]);
-      for (size_t k = 0; k < count; ++k) {
-        writer.number(index[g][k] + 1);
-        if (k % 12 == 11) writer.newline();
-      }
-      writer.newline();
-    }
+  std::vector<Piece> pieces;
+  std::vector<size_t> group_counts(ngroups);
+  for (size_t g = 0; g < ngroups; ++g) {
+    group_counts[g] = n * static_cast<size_t>(nr[g]);
+    for (size_t first = 0; first < group_counts[g]; first += kPieceNumbers)
+      pieces.push_back({g, first, std::min(first + kPieceNumbers, group_counts[g])});
   }
+  write_pieces(out, IndexText(grpnames.data(), index.get()), pieces, group_counts);
   ffclose(out);
   thanx(stderr);
   return 0;
