@@ -14,11 +14,11 @@ constexpr double kGrowthFactor = 8.0;    // accepted pivot growth relative to SP
 constexpr double kRefinedGrowth = 8.0;   // bound of the refined (vector-weighted) test
 constexpr int kMaxBackOff = 1;           // retreats before taking the best shift seen
 
-// Stationary qd transforms with the shifts sigma[0] and sigma[1] (left and
-// right end of the cluster) in one loop: the two chains of divisions are
-// independent, so they overlap, and each computes exactly what a loop of its
-// own would. Returns, per side, the largest |pivot| and whether a tiny or NaN
-// pivot occurred.
+// Stationary qd transforms of L*D*L^T with the shifts of K sides (the left
+// and the right end of a cluster, or one of them) in one loop: the chains of
+// divisions are independent, so they overlap, and each computes exactly what
+// a loop of its own would. Leaves, per side, the largest |pivot| and whether
+// a tiny or NaN pivot occurred.
 struct Side {
   double sigma;
   double* dplus;
