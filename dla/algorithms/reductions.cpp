@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <utility>
 
 #include "crv_alg_support.hpp"
@@ -72,6 +73,12 @@ bool holds_entries(CRV_Obj v, int count) {
 bool optional_square(CRV_Obj M, int order) {
   return !M || (is_matrix(M) && length_of(M) == order && width_of(M) == order);
 }
+// Every operand given (null ones are skipped) of A's datatype and template.
+bool consistent(CRV_Obj A, std::initializer_list<CRV_Obj> others) {
+  for (CRV_Obj other : others)
+    if (other && !crv_alg::same_kind({A, other})) return false;
+  return true;
+}
 int refuse(const char *message) {
   CRV_Warning(message);
   return 1;
@@ -82,9 +89,9 @@ int refuse(const char *message) {
 int tri_red(int uplo, CRV_Obj A, CRV_Obj s, CRV_Obj Q) {
   const int n = is_matrix(A) ? length_of(A) : 0;
   if (!is_matrix(A) || width_of(A) != n || n < 1 || !real_datatype(A) ||
-      !holds_entries(s, n - 1) || !optional_square(Q, n))
+      !holds_entries(s, n - 1) || !optional_square(Q, n) || !consistent(A, {s, Q}))
     return refuse("CRV_Tri_red: A must be a real n x n matrix (n >= 1), s hold n - 1 entries "
-                  "and Q be null or n x n");
+                  "and Q be null or n x n, all of one datatype and template");
 
   Handle u = vector_along(A, CRV_ONTO_COL);
   Handle beta = n > 1 ? duplicated_entry(s) : Handle{};
@@ -127,13 +134,14 @@ int bi_red(CRV_Obj A, CRV_Obj s_left, CRV_Obj s_right, CRV_Obj U, CRV_Obj V) {
   const int m = is_matrix(A) ? length_of(A) : 0, n = is_matrix(A) ? width_of(A) : 0;
   if (!is_matrix(A) || !real_datatype(A) || !holds_entries(s_left, std::min(m, n)) ||
       !holds_entries(s_right, std::min(m, n - 1)) || !optional_square(U, m) ||
-      !optional_square(V, n))
+      !optional_square(V, n) || !consistent(A, {s_left, s_right, U, V}))
     return refuse("CRV_Bi_red: A must be a real m x n matrix, s_left hold min(m, n) entries, "
-                  "s_right min(m, n - 1), U be null or m x m and V null or n x n");
+                  "s_right min(m, n - 1), U be null or m x m and V null or n x n, all of one "
+                  "datatype and template");
 
   Handle u = vector_along(A, CRV_ONTO_COL), v = vector_along(A, CRV_ONTO_ROW);
   CRV_Obj_set_orientation(A, CRV_ONTO_COL);
-  Handle beta = duplicated_entry(s_left);
+  Handle beta = std::min(m, n) > 0 ? duplicated_entry(s_left) : Handle{};
   Handle rest = view_all(A), sl_rest = view_all(s_left), sr_rest = view_all(s_right);
   Handle u_rest = view_all(u), v_rest = view_all(v);
   // Stops when rest runs out of columns, or of rows (wide A: the last right
@@ -219,9 +227,10 @@ int CRV_Create_svd_problem(int k, CRV_Obj sigma, CRV_Obj A, CRV_Obj U, CRV_Obj V
   MPI_Datatype type = MPI_DATATYPE_NULL;
   if (is_matrix(A)) CRV_Obj_datatype(A, &type);
   if (type != MPI_DOUBLE || !holds_entries(sigma, std::min(m, n)) || !optional_square(U, m) ||
-      !optional_square(V, n))
+      !optional_square(V, n) || !consistent(A, {sigma, U, V}))
     return refuse("CRV_Create_svd_problem: A must be an MPI_DOUBLE m x n matrix, sigma hold "
-                  "min(m, n) values, U be null or m x m and V null or n x n");
+                  "min(m, n) values, U be null or m x m and V null or n x n, all of one "
+                  "datatype and template");
 
   // A := diag(sigma)
   CRV_Obj_set_to_zero(A);

@@ -640,7 +640,8 @@ TEST(CrvReductions, SvdProblemHasRequestedSingularValues) {
 // Arguments the reductions and the generator cannot serve are refused with
 // a warning naming the routine, and A is left alone: single precision for
 // the generator (its dot product is double only), too few scalars or
-// singular values, a matrix that is not square, factors of the wrong order.
+// singular values, a matrix that is not square, factors of the wrong order,
+// operands of different datatypes.
 TEST(CrvReductions, BadArgumentsAreRefused) {
   CRV_Set_error_checking(0, 0, 0, 0);
   GridScope grid(grids().back());
@@ -649,7 +650,7 @@ TEST(CrvReductions, BadArgumentsAreRefused) {
   Dist<double> A(t.get(), 5, 4), U(t.get(), 5, 5), V3(t.get(), 3, 3), S(t.get(), 5, 5);
   Dist<float> Af(t.get(), 5, 4);
   Vec<double> four(t.get(), 4), three(t.get(), 3), two(t.get(), 2);
-  Vec<float> four_f(t.get(), 4);
+  Vec<float> four_f(t.get(), 4), five_f(t.get(), 5);
   const Global<double> before = random_global<double>(5, 4, 77), sym = symmetric_global<double>(5, 78);
   A.fill(before);
   S.fill(sym);
@@ -668,6 +669,8 @@ TEST(CrvReductions, BadArgumentsAreRefused) {
        [&] { return CRV_Tri_red(CRV_LOWER_TRIANGULAR, A.get(), four.get(), nullptr); }},
       {"tridiagonal, short s", "CRV_Tri_red:",
        [&] { return CRV_Tri_red(CRV_LOWER_TRIANGULAR, S.get(), three.get(), nullptr); }},
+      {"tridiagonal, s of another datatype", "CRV_Tri_red:",
+       [&] { return CRV_Tri_red(CRV_LOWER_TRIANGULAR, S.get(), five_f.get(), nullptr); }},
       {"bidiagonal, short s_right", "CRV_Bi_red:",
        [&] { return CRV_Bi_red(CRV_UPPER_TRIANGULAR, A.get(), four.get(), two.get(), nullptr, nullptr); }},
       {"bidiagonal, V of wrong order", "CRV_Bi_red:",
