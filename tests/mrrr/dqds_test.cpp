@@ -79,6 +79,24 @@ Ldl random_ldl(int n, double spread_decades, unsigned seed) {
   return f;
 }
 
+// dqds on the qd array of f: eigenvalues in decreasing order, then the
+// statistics (Z(2N+1) ... Z(2N+5)).
+std::vector<double> run_dqds(const Ldl& f, int& info) {
+  const int n = static_cast<int>(f.d.size());
+  std::vector<double> z = qd_array(f);
+  xdlasq2_(&n, z.data(), &info);
+  return z;
+}
+
+// Largest relative error of the decreasing eigenvalues in z against the
+// ascending reference.
+double worst_relative_error(const std::vector<double>& z, const std::vector<double>& ref) {
+  const int n = static_cast<int>(ref.size());
+  double worst = 0.0;
+  for (int k = 0; k < n; ++k) worst = std::max(worst, std::fabs(z[n - 1 - k] - ref[k]) / ref[k]);
+  return worst;
+}
+
 TEST(MrrrDqds, RelativeAccuracyOnDefiniteData) {
   struct Case {
     int n;
@@ -88,18 +106,12 @@ TEST(MrrrDqds, RelativeAccuracyOnDefiniteData) {
     for (unsigned seed : {1u, 2u}) {
       SCOPED_TRACE("n=" + std::to_string(c.n) + " decades=" + std::to_string(c.decades));
       const Ldl f = random_ldl(c.n, c.decades, seed);
-      const std::vector<double> ref = reference(f);
-      std::vector<double> z = qd_array(f);
       int info = -99;
-      xdlasq2_(&c.n, z.data(), &info);
+      const std::vector<double> z = run_dqds(f, info);
       ASSERT_EQ(info, 0);
-      double worst = 0.0;
-      for (int k = 0; k < c.n; ++k) {
-        const double got = z[c.n - 1 - k];  // decreasing order
-        worst = std::max(worst, std::fabs(got - ref[k]) / ref[k]);
-        if (k > 0) {
-          EXPECT_GE(z[c.n - 1 - k], z[c.n - k]);
-        }
+      const double worst = worst_relative_error(z, reference(f));
+      for (int k = 1; k < c.n; ++k) {
+        EXPECT_GE(z[c.n - 1 - k], z[c.n - k]);
       }
       // Rounding in the data perturbs each eigenvalue relatively by a few eps,
       // accumulating like sqrt(n) in practice (both here and in the reference).
@@ -143,13 +155,10 @@ TEST(MrrrDqds, FewTransformsPerEigenvalue) {
                        Case{Family::kLegendre, 300, 4.5, 2.0}}) {
     SCOPED_TRACE(mrrr_test::family_name(c.family) + " n=" + std::to_string(c.n));
     const Ldl f = shifted_ldl(mrrr_test::make_matrix(c.family, c.n));
-    const std::vector<double> ref = reference(f);
-    std::vector<double> z = qd_array(f);
     int info = -99;
-    xdlasq2_(&c.n, z.data(), &info);
+    const std::vector<double> z = run_dqds(f, info);
     ASSERT_EQ(info, 0);
-    double worst = 0.0;
-    for (int k = 0; k < c.n; ++k) worst = std::max(worst, std::fabs(z[c.n - 1 - k] - ref[k]) / ref[k]);
+    const double worst = worst_relative_error(z, reference(f));
     EXPECT_LE(worst, (8.0 + 2.0 * std::sqrt(double(c.n))) * kEps) << worst / kEps << " eps";
     EXPECT_LE(z[2 * c.n + 2] / c.n, c.max_transforms_per_eigenvalue);
     EXPECT_LE(z[2 * c.n + 4], c.max_failure_percent);
