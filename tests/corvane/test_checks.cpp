@@ -507,4 +507,48 @@ TEST(CrvChecks, PosDefSolveExitSolvesSequentially) {
   }
 }
 
+// Panel factorization: the exit factors the saved panel with the local
+// kernel and compares; a corrupted factor is reported.
+TEST(CrvChecks, LUPanelExitRefactorsSequentially) {
+  World w(2);
+  Flags flags(1, 1, 1);
+  Handles h;
+  const int m = 7, b = 3;
+  // Columns of sampled sines span two dimensions only: a unit diagonal
+  // makes the panel non-singular.
+  Dense<double> d(m, b, 6);
+  for (int j = 0; j < b; ++j) d(j, j) += 1.0;
+  for (bool corrupt : {false, true}) {
+    CRV_Obj panel = nullptr, A11 = nullptr, piv = nullptr;
+    CRV_Mvector_create(MPI_DOUBLE, m, b, w.t(), 0, &panel);
+    h.add(panel);
+    CRV_Copy(h.add(whole(w.t(), d)), panel);
+    CRV_Mscalar_create(MPI_DOUBLE, CRV_OWNER_ALL_ROWS, CRV_OWNER_ALL_COLS, b, b, w.t(), &A11);
+    CRV_Mscalar_create(MPI_INT, CRV_OWNER_ALL_ROWS, CRV_OWNER_ALL_COLS, b, 1, w.t(), &piv);
+    h.add(A11);
+    h.add(piv);
+    int rc = 1;
+    const std::string out = captured([&] {
+      if (!corrupt) {
+        rc = CRV_LU_right_mv(panel, A11, piv);
+        return;
+      }
+      EXPECT_EQ(CRV_LU_mv_enter(panel, A11, piv), 0);
+      CRV_ERROR_CHECKING = 0;
+      CRV_LU_right_mv(panel, A11, piv);
+      CRV_ERROR_CHECKING = 1;
+      const double wrong = 1e3;
+      CRV_Obj corner = nullptr;
+      CRV_Obj_view(panel, 1, 1, m - 1, b - 1, &corner);
+      CRV_Obj_set(corner, MPI_DOUBLE, &wrong);
+      CRV_Obj_free(&corner);
+      rc = CRV_LU_mv_exit(panel, A11, piv);
+    });
+    EXPECT_EQ(rc, corrupt ? -1 : 0) << out;
+    EXPECT_EQ(warnings_in(out), corrupt ? std::vector<std::string>{"CRV_LU_mv: large relative error encountered"}
+                                        : std::vector<std::string>{})
+        << out;
+  }
+}
+
 }  // namespace
