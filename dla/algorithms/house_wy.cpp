@@ -23,46 +23,55 @@ constexpr const char *kApplySource = "CRV_Apply_W_Y";
 extern "C" {
 
 // W(:, c) := s_c * (y_c + W(:, 0..c-1) * (Y(:, 0..c-1)^T * y_c)), so that
-// H_0 * ... * H_(b-1) = I + W * Y^T. One sum over all processes per vector.
+// H_0 * ... * H_(b-1) = I + W * Y^T. All the products Y^T * y_c come from one
+// sum over all processes, G := Y^T * Y; then W = Y * T with the b x b upper
+// triangle T(:, c) = s_c * (e_c + T(0..c-1, 0..c-1) * G(0..c-1, c)), built
+// redundantly on every process.
 int CRV_Compute_WY(CRV_Obj A, CRV_Obj s, CRV_Obj W, CRV_Obj Y) {
   Constants constants(A, false, true);
   CRV_Obj_set_to_zero(W);
   CRV_Obj_set_to_zero(Y);
   const int rows = length_of(A), b = width_of(A);
-  Handle t_all, t_part_all;
-  CRV_Mscalar_create_conf_to(s, CRV_OWNER_ALL_ROWS, CRV_OWNER_ALL_COLS, t_all.out());
-  CRV_Mscalar_create_conf_to(s, CRV_OWNER_ALL_ROWS, CRV_OWNER_ALL_COLS, t_part_all.out());
+  if (b == 0) return 0;
+  // Y := the vectors with their units and the zeros above them
   for (int j = 0; j < b; ++j) {
-    // Reflector j lives in rows j.. of the block; a block shorter than it is
-    // wide leaves the last reflectors empty.
-    const int below = std::max(rows - j, 0);
-    const int top = std::min(j, rows);
+    const int below = std::max(rows - j, 0), top = std::min(j, rows);
     Handle a1 = view(A, top, j, below, 1);
     Handle y1 = view(Y, top, j, below, 1);
-    Handle w1 = view(W, 0, j, rows, 1);
-    Handle w1_diag = view(W, top, j, below, 1);
-    Handle s1 = view(s, j, 0, 1, 1);
-    // y1 := a1 with its implicit unit entry; W's column starts as y1.
     CRV_Local_copy(a1, y1);
     if (below > 0) {
       Handle unit = view(y1, 0, 0, 1, 1);
       CRV_Obj_set_to_one(unit);
     }
-    CRV_Local_copy(y1, w1_diag);
-    if (j > 0) {
-      Handle y_left = view(Y, top, 0, below, j);
-      Handle w_left = view(W, 0, 0, rows, j);
-      Handle t = view(t_all, 0, 0, j, 1);
-      Handle t_part = view(t_part_all, 0, 0, j, 1);
-      // t := Y_left^T * y1, summed over the processes holding rows
-      CRV_Local_gemv(CRV_TRANS, constants.one, y_left, y1, constants.zero, t_part);
-      CRV_Reduce(t_part, MPI_SUM, t);
-      // w1 := w1 + W_left * t
-      CRV_Local_gemv(CRV_NO_TRANS, constants.one, w_left, t, constants.one, w1);
-    }
-    // w1 := s_j * w1
-    CRV_Local_scal(s1, w1);
   }
+  // G := Y^T * Y, summed over the processes holding rows
+  MPI_Datatype type = MPI_DATATYPE_NULL;
+  CRV_Template t = nullptr;
+  CRV_Obj_datatype(A, &type);
+  CRV_Obj_template(A, &t);
+  Handle G, G_part, T;
+  for (Handle *h : {&G, &G_part, &T})
+    CRV_Mscalar_create(type, CRV_OWNER_ALL_ROWS, CRV_OWNER_ALL_COLS, b, b, t, h->out());
+  CRV_Local_gemm(CRV_TRANS, CRV_NO_TRANS, constants.one, Y, Y, constants.zero, G_part);
+  CRV_Reduce(G_part, MPI_SUM, G);
+  CRV_Obj_set_to_zero(T);
+  for (int c = 0; c < b; ++c) {
+    Handle t_col = view(T, 0, c, c + 1, 1);
+    Handle unit = view(T, c, c, 1, 1);
+    Handle s_c = view(s, c, 0, 1, 1);
+    CRV_Obj_set_to_one(unit);
+    if (c > 0) {
+      Handle T_done = view(T, 0, 0, c, c);
+      Handle g = view(G, 0, c, c, 1);
+      Handle t_above = view(T, 0, c, c, 1);
+      // T(0..c-1, c) := T(0..c-1, 0..c-1) * G(0..c-1, c)
+      CRV_Local_gemv(CRV_NO_TRANS, constants.one, T_done, g, constants.zero, t_above);
+    }
+    // T(0..c, c) := s_c * T(0..c, c)
+    CRV_Local_scal(s_c, t_col);
+  }
+  // W := Y * T
+  CRV_Local_gemm(CRV_NO_TRANS, CRV_NO_TRANS, constants.one, Y, T, constants.zero, W);
   return 0;
 }
 

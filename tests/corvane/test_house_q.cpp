@@ -472,3 +472,35 @@ TEST(CrvHouseQR, BadArgumentsGetCodesAndChangeNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// With the library's default checking on, the kernels' entry checks see the
+// same operands: the results must not change.
+TEST(CrvHouseQR, DefaultCheckingGivesTheSameResults) {
+  for (const GridShape &g : grids()) {
+    GridScope grid(g);
+    ASSERT_TRUE(grid.ok());
+    TemplateScope t(3);
+    const auto a0 = random_global<double>(11, 7, 2u);
+    const auto b0 = random_global<double>(11, 2, 4u);
+    std::vector<Global<double>> results;
+    for (const int checking : {0, 1}) {
+      CRV_Set_error_checking(checking, checking, 0, 0);
+      Dist<double> A(t.get(), 11, 7), B(t.get(), 11, 2), Q(t.get(), 11, 11);
+      A.fill(a0);
+      B.fill(b0);
+      Column<double> s(t.get(), 7);
+      EXPECT_EQ(CRV_QR(A.get(), s.get()), 0);
+      EXPECT_EQ(CRV_Form_Q(CRV_NO_TRANS, A.get(), s.get(), Q.get()), 0);
+      EXPECT_EQ(CRV_Least_squares(A.get(), s.get(), B.get()), 0);
+      results.push_back(Q.gather());
+      results.push_back(B.gather());
+    }
+    CRV_Set_error_checking(1, 1, 0, 0);
+    EXPECT_LE(relative_error(results[2], results[0]), tolerance<double>(11)) << grid_name(g);
+    EXPECT_LE(relative_error(results[3], results[1]), tolerance<double>(11)) << grid_name(g);
+  }
+}
+
+}  // namespace
