@@ -19,7 +19,6 @@ namespace {
 
 using crv_alg::Constants;
 using crv_alg::Handle;
-using crv_alg::length_of;
 using crv_alg::view;
 using crv_alg::width_of;
 
@@ -117,7 +116,7 @@ class InvVariant {
       : p_row_(crv_alg::row_workspace(A, nb)), p_col_(crv_alg::col_workspace(A, nb)) {}
 
   void step(const Block &s) {
-    // panel_mv := [A01; I; A21 * U11^-1] * U11^-1 * L11^-1, outer parts negated
+    // panel_mv := [-A01 * A11^-1; A11^-1; -A21 * A11^-1]
     times_inv_u11(s);
     times_inv_l11(s);
     negate_outside_block(s);
@@ -150,7 +149,7 @@ class InvVariant {
 class StableVariant {
  public:
   void step(const Block &s) {
-    // panel_mv := [A01; I] * U11^-1 above and in the block, -L21 below
+    // panel_mv := [-A01 * U11^-1; U11^-1; -L21]
     times_inv_u11(s);
     negate_outside_block(s);
     Handle block_row = pivoted_block_row(s);

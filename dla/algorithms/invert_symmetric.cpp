@@ -20,7 +20,6 @@ using crv_alg::Constants;
 using crv_alg::Handle;
 using crv_alg::length_of;
 using crv_alg::view;
-using crv_alg::width_of;
 
 bool is_real(CRV_Obj A) {
   MPI_Datatype datatype = MPI_DATATYPE_NULL;
