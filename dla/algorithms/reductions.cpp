@@ -73,6 +73,15 @@ bool holds_entries(CRV_Obj v, int count) {
 bool optional_square(CRV_Obj M, int order) {
   return !M || (is_matrix(M) && length_of(M) == order && width_of(M) == order);
 }
+// x := its stored reflector and s_j := its beta, computed on the working
+// vector u (u keeps the stored form).
+void store_reflector(CRV_Obj x, CRV_Obj u, CRV_Obj beta, CRV_Obj s_j) {
+  CRV_Copy(x, u);
+  CRV_Compute_House_v(u, beta);
+  CRV_Copy(u, x);
+  CRV_Local_copy(beta, s_j);
+}
+
 // Every operand given (null ones are skipped) of A's datatype and template.
 bool consistent(CRV_Obj A, std::initializer_list<CRV_Obj> others) {
   for (CRV_Obj other : others)
@@ -105,10 +114,7 @@ int tri_red(int uplo, CRV_Obj A, CRV_Obj s, CRV_Obj Q) {
     drop_first(s_rest);
     drop_first(u_rest);
     // [a21; s1] := the reflector that zeroes a21 below its first entry.
-    CRV_Copy(a21, u_rest);
-    CRV_Compute_House_v(u_rest, beta);
-    CRV_Copy(u_rest, a21);
-    CRV_Local_copy(beta, s1);
+    store_reflector(a21, u_rest, beta, s1);
     // A22 := H A22 H
     CRV_Apply_sym_House(uplo, rest, u_rest, beta);
   }
@@ -153,10 +159,7 @@ int bi_red(CRV_Obj A, CRV_Obj s_left, CRV_Obj s_right, CRV_Obj U, CRV_Obj V) {
     const Handle sl1 = first_of(sl_rest);
     drop_first(sl_rest);
     // Left reflector from a1; [a1 A_right] := H [a1 A_right].
-    CRV_Copy(a1, u_rest);
-    CRV_Compute_House_v(u_rest, beta);
-    CRV_Copy(u_rest, a1);
-    CRV_Local_copy(beta, sl1);
+    store_reflector(a1, u_rest, beta, sl1);
     CRV_Obj_set_to_one(first_of(u_rest));
     CRV_Apply_House_transform(CRV_SIDE_LEFT, a_right, u_rest, beta);
     drop_first(u_rest);
@@ -170,10 +173,7 @@ int bi_red(CRV_Obj A, CRV_Obj s_left, CRV_Obj s_right, CRV_Obj U, CRV_Obj V) {
     drop_first(sr_rest);
     drop_first(v_rest);
     CRV_Obj_set_orientation(a12t, CRV_ONTO_ROW);
-    CRV_Copy(a12t, v_rest);
-    CRV_Compute_House_v(v_rest, beta);
-    CRV_Copy(v_rest, a12t);
-    CRV_Local_copy(beta, sr1);
+    store_reflector(a12t, v_rest, beta, sr1);
     CRV_Obj_set_to_one(first_of(v_rest));
     CRV_Apply_House_transform(CRV_SIDE_RIGHT, rest, v_rest, beta);
   }
