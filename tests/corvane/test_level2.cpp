@@ -176,8 +176,9 @@ TEST(CrvLevel2, TrmvLocalPartSumsToTheTriangularProduct) {
                     << at;
                 // The strictly triangular product never reaches y's first
                 // entry (no-trans lower); 1 x 1 gives 0.
-                if (diag == CRV_DIAG_ZERO && ((plain && uplo == CRV_LOWER_TRIANGULAR) || n == 1))
+                if (diag == CRV_DIAG_ZERO && ((plain && uplo == CRV_LOWER_TRIANGULAR) || n == 1)) {
                   EXPECT_EQ(y(0, 0), T(0)) << at;
+                }
               }
     }
   });
