@@ -46,7 +46,7 @@ int CRV_Tri_red(int uplo, CRV_Obj A, CRV_Obj s, CRV_Obj Q);
  * null. uplo must be CRV_UPPER_TRIANGULAR. */
 int CRV_Bi_red(int uplo, CRV_Obj A, CRV_Obj s_left, CRV_Obj s_right, CRV_Obj U, CRV_Obj V);
 /* A := U * diag(sigma) * V^T with U and V products of k random reflectors
- * each (accumulated into U and V when not null). */
+ * each (accumulated into U and V when not null); MPI_DOUBLE only. */
 int CRV_Create_svd_problem(int k, CRV_Obj sigma, CRV_Obj A, CRV_Obj U, CRV_Obj V);
 
 /* Result-check helpers: zero the strict lower triangle, or everything below
