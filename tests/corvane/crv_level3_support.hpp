@@ -147,6 +147,22 @@ inline char letter(int trans) {
   return trans == CRV_NO_TRANS ? 'N' : trans == CRV_TRANS ? 'T' : 'C';
 }
 
+// Checked operations recompute sequentially and compare while in scope; the
+// previous checking flags come back on scope exit.
+class SequentialChecksOn {
+ public:
+  SequentialChecksOn() {
+    CRV_Get_error_checking(&flags_[0], &flags_[1], &flags_[2], &flags_[3]);
+    CRV_Set_error_checking(1, 1, 1, 0);
+  }
+  ~SequentialChecksOn() { CRV_Set_error_checking(flags_[0], flags_[1], flags_[2], flags_[3]); }
+  SequentialChecksOn(const SequentialChecksOn &) = delete;
+  SequentialChecksOn &operator=(const SequentialChecksOn &) = delete;
+
+ private:
+  int flags_[4] = {};
+};
+
 // The grids of the run: 1x1, 2x1, 1x2, 2x2 and 3x2 (at most three process
 // rows and two process columns keeps the oversubscribed runs short).
 inline std::vector<GridShape> grids() {

@@ -179,7 +179,9 @@ TEST(CrvLocalKernels, RankUpdatesWriteOnlyTheirTriangle) {
               EXPECT_LT(max_diff(result, expected), tolerance<T>() * 10) << label;
               for (int j = 0; j < n; ++j)
                 for (int i = 0; i < n; ++i)
-                  if (!inside(i, j)) ASSERT_EQ(result(i, j), sentinel) << label << " " << i << "," << j;
+                  if (!inside(i, j)) {
+                    ASSERT_EQ(result(i, j), sentinel) << label << " " << i << "," << j;
+                  }
             }
   });
 }

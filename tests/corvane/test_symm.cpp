@@ -281,14 +281,14 @@ void check_public_updates(CRV_Template t, const std::string &grid) {
           EXPECT_LE(relative_error(result, expected), tolerance<T>(s.k + 1)) << label;
           for (int j = 0; j < s.n; ++j)
             for (int i = 0; i < s.n; ++i)
-              if (!in_triangle(uplo, i, j)) ASSERT_EQ(result(i, j), gc(i, j)) << label;
+              if (!in_triangle(uplo, i, j)) {
+                ASSERT_EQ(result(i, j), gc(i, j)) << label;
+              }
         }
 }
 
 TEST(CrvSymm, PublicRankUpdatesMatchSequentialBlas) {
-  int flags[4];
-  CRV_Get_error_checking(&flags[0], &flags[1], &flags[2], &flags[3]);
-  CRV_Set_error_checking(1, 1, 1, 0);
+  SequentialChecksOn checks;
   for (const GridShape &g : grids()) {
     GridScope grid(g);
     ASSERT_TRUE(grid.ok());
@@ -297,14 +297,11 @@ TEST(CrvSymm, PublicRankUpdatesMatchSequentialBlas) {
     check_public_updates<double>(t.get(), name);
     check_public_updates<std::complex<double>>(t.get(), name);
   }
-  CRV_Set_error_checking(flags[0], flags[1], flags[2], flags[3]);
 }
 
 // The checked CRV_Symm runs the blocked members; its sequential exit check agrees.
 TEST(CrvSymm, CheckedPublicSymmAgreesWithSequentialCheck) {
-  int flags[4];
-  CRV_Get_error_checking(&flags[0], &flags[1], &flags[2], &flags[3]);
-  CRV_Set_error_checking(1, 1, 1, 0);
+  SequentialChecksOn checks;
   for (const GridShape &g : grids()) {
     GridScope grid(g);
     ASSERT_TRUE(grid.ok());
@@ -330,7 +327,6 @@ TEST(CrvSymm, CheckedPublicSymmAgreesWithSequentialCheck) {
         EXPECT_LE(relative_error(C.gather(), expected), tolerance<double>(n + 1));
       }
   }
-  CRV_Set_error_checking(flags[0], flags[1], flags[2], flags[3]);
 }
 
 TEST(CrvSymm, SplitSizesOfTheLocalPartEngines) {

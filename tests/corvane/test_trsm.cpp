@@ -190,9 +190,7 @@ void check_checked_operations(CRV_Template t, const std::string &grid) {
 }
 
 TEST(CrvTrsm, CheckedOperationsWithAlphaAgreeWithSequentialCheck) {
-  int flags[4];
-  CRV_Get_error_checking(&flags[0], &flags[1], &flags[2], &flags[3]);
-  CRV_Set_error_checking(1, 1, 1, 0);
+  SequentialChecksOn checks;
   for (const GridShape &g : grids()) {
     GridScope grid(g);
     ASSERT_TRUE(grid.ok());
@@ -200,7 +198,6 @@ TEST(CrvTrsm, CheckedOperationsWithAlphaAgreeWithSequentialCheck) {
     check_checked_operations<double>(t.get(), grid_name(g));
     check_checked_operations<std::complex<double>>(t.get(), grid_name(g));
   }
-  CRV_Set_error_checking(flags[0], flags[1], flags[2], flags[3]);
 }
 
 TEST(CrvTrsm, MembersMatchSequentialBlas) {
