@@ -4,6 +4,9 @@
 // volume is moved by a plain MPI_Alltoallv of bytes (no packing), in the
 // same run. Reports bytes moved per second for both, their ratio, and the
 // temporary memory of one copy relative to the bytes this process moved.
+// A second ratio compares with the same exchange that also moves, to each
+// process itself, the part of the copy that stays there (the engine copies
+// that part too; the plain exchange above does not).
 //
 //   mpiexec -n 4 crv_copy_bench [n] [nb] [repetitions]
 #include <corvane.h>
@@ -92,6 +95,7 @@ int main(int argc, char **argv) {
       CRV_Obj_set_to_one(from);
       CRV_Copy(from, to);  // warm-up, and the exchange's per-partner volume
       const std::vector<long> sent = crv::last_exchange_send_bytes();
+      const long kept = crv::last_exchange_local_bytes();
       const long before = CRV_Total_size_malloced();
       crv::reset_peak_bytes();
       CRV_Copy(from, to);
@@ -104,20 +108,33 @@ int main(int argc, char **argv) {
       MPI_Comm comm_all = MPI_COMM_NULL;
       CRV_Base_comm_1d(&comm_all);
       MPI_Alltoall(send_counts.data(), 1, MPI_INT, recv_counts.data(), 1, MPI_INT, comm_all);
-      std::vector<int> send_displs(send_counts.size()), recv_displs(send_counts.size());
+      // Best time of one MPI_Alltoallv of bytes with these counts; the bytes
+      // this process sends and receives.
       long my_sent = 0, my_received = 0;
-      for (int p = 0; p < size; ++p) {
-        send_displs[p] = static_cast<int>(my_sent);
-        recv_displs[p] = static_cast<int>(my_received);
-        my_sent += send_counts[p];
-        my_received += recv_counts[p];
-      }
-      std::vector<char> send_buf(static_cast<std::size_t>(my_sent) + 1, 1),
-          recv_buf(static_cast<std::size_t>(my_received) + 1);
-      const double raw = time_min(repetitions, MPI_COMM_WORLD, [&] {
-        MPI_Alltoallv(send_buf.data(), send_counts.data(), send_displs.data(), MPI_BYTE,
-                      recv_buf.data(), recv_counts.data(), recv_displs.data(), MPI_BYTE, comm_all);
-      });
+      auto time_alltoallv = [&](long &sent_here, long &received_here) {
+        std::vector<int> send_displs(send_counts.size()), recv_displs(send_counts.size());
+        sent_here = received_here = 0;
+        for (int p = 0; p < size; ++p) {
+          send_displs[p] = static_cast<int>(sent_here);
+          recv_displs[p] = static_cast<int>(received_here);
+          sent_here += send_counts[p];
+          received_here += recv_counts[p];
+        }
+        std::vector<char> send_buf(static_cast<std::size_t>(sent_here) + 1, 1),
+            recv_buf(static_cast<std::size_t>(received_here) + 1);
+        return time_min(repetitions, MPI_COMM_WORLD, [&] {
+          MPI_Alltoallv(send_buf.data(), send_counts.data(), send_displs.data(), MPI_BYTE,
+                        recv_buf.data(), recv_counts.data(), recv_displs.data(), MPI_BYTE,
+                        comm_all);
+        });
+      };
+      const double raw = time_alltoallv(my_sent, my_received);
+      // The same with the on-process part as a message to itself.
+      int rank_all = 0;
+      MPI_Comm_rank(comm_all, &rank_all);
+      send_counts[rank_all] = recv_counts[rank_all] = static_cast<int>(kept);
+      long with_self_sent = 0, with_self_received = 0;
+      const double raw_with_self = time_alltoallv(with_self_sent, with_self_received);
       long total_moved = 0;
       MPI_Allreduce(&my_sent, &total_moved, 1, MPI_LONG, MPI_SUM, MPI_COMM_WORLD);
       // Temporary memory relative to what this process moved, worst process.
@@ -126,9 +143,9 @@ int main(int argc, char **argv) {
       MPI_Allreduce(&memory_ratio, &worst_ratio, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
       if (rank == 0)
         std::printf("%dx%d  %-44s moved %8.2f MB  engine %8.1f MB/s  raw alltoallv %8.1f MB/s  "
-                    "ratio %.2f  temp/moved %.2f\n",
+                    "ratio %.2f  ratio incl. local %.2f  temp/moved %.2f\n",
                     nprows, npcols, c.name.c_str(), total_moved / 1e6, total_moved / 1e6 / engine,
-                    total_moved / 1e6 / raw, raw / engine, worst_ratio);
+                    total_moved / 1e6 / raw, raw / engine, raw_with_self / engine, worst_ratio);
       CRV_Obj_free(&from);
       CRV_Obj_free(&to);
     }

@@ -210,5 +210,7 @@ std::optional<OocPart> ooc_part(const ObjectRecord &r);
 // Per-partner bytes that the last redistribution on this process sent
 // (benchmarks replay the same exchange with plain MPI).
 const std::vector<long> &last_exchange_send_bytes();
+// Bytes that the last redistribution copied within this process.
+long last_exchange_local_bytes();
 
 }  // namespace crv

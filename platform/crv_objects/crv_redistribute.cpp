@@ -4,10 +4,14 @@
 // holders of the source elements and of the target elements do not change.
 // Every process walks the same rectangles in the same order, so a sender
 // packs, per partner, exactly the sequence that the partner unpacks; one
-// all-to-all exchange moves everything. Copies take each target copy from the
-// nearest source copy (same process, else same process row or column);
-// reductions gather every held copy and combine them in rank order, so that
-// duplicated results are identical on every holder.
+// message per partner moves everything, read from and written to the
+// objects in place where a partner's part is contiguous, otherwise packed
+// with one memcpy per column. The part that stays on a process is copied
+// directly (transposing copies through a cache-friendly transpose) while
+// the messages travel. Copies take each target copy from the nearest source
+// copy (same process, else same process row or column); reductions gather
+// every held copy and combine them in rank order, so that duplicated
+// results are identical on every holder.
 #include <corvane.h>
 
 #include <algorithm>
@@ -26,6 +30,10 @@ std::vector<long> &exchange_send_bytes() {
   static std::vector<long> bytes;
   return bytes;
 }
+long &exchange_local_bytes() {
+  static long bytes = 0;
+  return bytes;
+}
 
 struct Segment {
   long start = 0, len = 0;  // in the target's relative indices
@@ -35,6 +43,7 @@ struct Segment {
 struct Rect {
   long ti = 0, tj = 0, h = 0, w = 0;  // target rectangle, relative indices
   long count() const { return h * w; }
+  bool operator==(const Rect &) const = default;
 };
 
 Holders merge(Holders a, Holders b) {
@@ -71,6 +80,9 @@ void each_coordinate(int fixed, int count, const auto &f) {
   else
     for (int k = 0; k < count; ++k) f(k);
 }
+
+// Bytes of the on-process copy between two looks at the messages in flight.
+constexpr long kLocalBandBytes = 256 * 1024;
 
 struct Plan {
   std::vector<std::vector<Rect>> send, recv;  // per partner rank in comm_all
@@ -210,6 +222,16 @@ Plan make_plan(const ObjectRecord &from, const ObjectRecord &to, bool transposed
       merge_runs(plan.recv[static_cast<std::size_t>(p)], p, me);
     }
     merge_runs(plan.local, me, me);
+    // The on-process copy goes in column bands, so that MPI can move the
+    // messages between them.
+    const long band_elements = std::max(1L, kLocalBandBytes / std::max(1, to.elem_size));
+    std::vector<Rect> bands;
+    for (const Rect &r : plan.local) {
+      const long w = std::max(1L, band_elements / std::max(1L, r.h));
+      for (long j = 0; j < r.w; j += w)
+        bands.push_back(Rect{r.ti, r.tj + j, r.h, std::min(w, r.w - j)});
+    }
+    plan.local.swap(bands);
   }
   return plan;
 }
@@ -221,37 +243,102 @@ std::byte *element(const ObjectRecord &r, const Grid &g, long i, long j) {
   return r.local_at(li, lj);
 }
 
-// Writes the source values of a target rectangle, column by column in the
-// target's order, to out (contiguous, h per column).
+// A rectangle of a local part: count columns of run elements, ld apart.
+// Rectangles never cross a block boundary (merged ones are adjacent on both
+// sides), so their local rows and columns are consecutive.
 template <class T>
-void gather_source(const ObjectRecord &from, const Grid &sg, bool transposed, const Rect &rect,
-                   T *out) {
-  if (!transposed) {
-    const T *src = reinterpret_cast<const T *>(element(from, sg, rect.ti, rect.tj));
-    for (long b = 0; b < rect.w; ++b)
-      std::memcpy(out + b * rect.h, src + b * from.ldim, static_cast<std::size_t>(rect.h) * sizeof(T));
-    return;
-  }
-  // Target (ti + a, tj + b) is source (tj + b, ti + a): walk in tiles so that
-  // both sides stay in cache.
-  const T *src = reinterpret_cast<const T *>(element(from, sg, rect.tj, rect.ti));
-  const long ld = from.ldim;
-  constexpr long tile = 32;
-  for (long b0 = 0; b0 < rect.w; b0 += tile) {
-    const long b1 = std::min(rect.w, b0 + tile);
-    for (long a0 = 0; a0 < rect.h; a0 += tile) {
-      const long a1 = std::min(rect.h, a0 + tile);
-      for (long b = b0; b < b1; ++b)
-        for (long a = a0; a < a1; ++a) out[b * rect.h + a] = src[b + a * ld];
-    }
-  }
+struct Strips {
+  T *first = nullptr;
+  long run = 0, count = 0, ld = 0;
+  T *column(long k) const { return first + k * ld; }
+  bool dense() const { return run == ld || count == 1; }
+};
+
+template <class T>
+Strips<T> target_strips(const ObjectRecord &to, const Grid &tg, const Rect &r) {
+  return {reinterpret_cast<T *>(element(to, tg, r.ti, r.tj)), r.h, r.w, to.ldim};
+}
+
+// The source elements of target rectangle r in the source's own layout:
+// messages carry them so, and a transposing copy is transposed where it is
+// stored (usually on the less loaded side: sources are held by fewer
+// processes than duplicated targets).
+template <class T>
+Strips<T> source_strips(const ObjectRecord &from, const Grid &sg, bool transposed, const Rect &r) {
+  if (!transposed)
+    return {reinterpret_cast<T *>(element(from, sg, r.ti, r.tj)), r.h, r.w, from.ldim};
+  return {reinterpret_cast<T *>(element(from, sg, r.tj, r.ti)), r.w, r.h, from.ldim};
 }
 
 template <class T>
-void scatter_target(const ObjectRecord &to, const Grid &tg, const Rect &rect, const T *in) {
-  T *dst = reinterpret_cast<T *>(element(to, tg, rect.ti, rect.tj));
-  for (long b = 0; b < rect.w; ++b)
-    std::memcpy(dst + b * to.ldim, in + b * rect.h, static_cast<std::size_t>(rect.h) * sizeof(T));
+T *pack(const Strips<T> &s, T *out) {
+  if (s.dense()) {
+    std::memcpy(out, s.first, static_cast<std::size_t>(s.run * s.count) * sizeof(T));
+    return out + s.run * s.count;
+  }
+  for (long k = 0; k < s.count; ++k, out += s.run)
+    std::memcpy(out, s.column(k), static_cast<std::size_t>(s.run) * sizeof(T));
+  return out;
+}
+
+// dst(c, r) := src(r, c) for an m x n column-major src. Bands of a cache
+// line's worth of source columns are walked down together: every source
+// line and every destination line is touched once, and the few lines in
+// flight do not collide in the cache even when the leading dimensions are
+// powers of two (square tiles do, and run three times slower).
+template <class T>
+void transpose(const T *src, long src_ld, long m, long n, T *dst, long dst_ld) {
+  constexpr long band = std::max<long>(4, 64 / static_cast<long>(sizeof(T)));
+  long c0 = 0;
+  for (; c0 + band <= n; c0 += band) {
+    const T *s = src + c0 * src_ld;
+    T *d = dst + c0;
+    for (long r = 0; r < m; ++r)
+      for (long c = 0; c < band; ++c) d[c + r * dst_ld] = s[r + c * src_ld];
+  }
+  for (long r = 0; r < m; ++r)
+    for (long c = c0; c < n; ++c) dst[c + r * dst_ld] = src[r + c * src_ld];
+}
+
+// Stores a target rectangle given in the source's layout (leading dimension
+// src_ld), transposing when the copy does.
+template <class T>
+void store(const T *src, long src_ld, bool transposed, const Strips<T> &dst) {
+  if (transposed) {
+    transpose(src, src_ld, dst.count, dst.run, dst.first, dst.ld);
+  } else if (dst.dense() && (src_ld == dst.run || dst.count == 1)) {
+    std::memcpy(dst.first, src, static_cast<std::size_t>(dst.run * dst.count) * sizeof(T));
+  } else {
+    for (long k = 0; k < dst.count; ++k)
+      std::memcpy(dst.column(k), src + k * src_ld, static_cast<std::size_t>(dst.run) * sizeof(T));
+  }
+}
+
+// Writes the source values of target rectangle r in the target's layout to
+// out (h per column).
+template <class T>
+void read_source(const ObjectRecord &from, const Grid &sg, bool transposed, const Rect &r, T *out) {
+  const Strips<T> s = source_strips<T>(from, sg, transposed, r);
+  store(s.first, s.ld, transposed, Strips<T>{out, r.h, r.w, r.h});
+}
+
+// Whether a partner's strips, in order, form one contiguous range: MPI then
+// reads or writes the object in place.
+template <class T>
+bool contiguous(const std::vector<Strips<T>> &strips) {
+  const T *next = nullptr;
+  for (const Strips<T> &s : strips) {
+    if (s.dense()) {
+      if (next && s.first != next) return false;
+      next = s.first + s.run * s.count;
+      continue;
+    }
+    for (long k = 0; k < s.count; ++k) {
+      if (next && s.column(k) != next) return false;
+      next = s.column(k) + s.run;
+    }
+  }
+  return true;
 }
 
 template <class T>
@@ -274,52 +361,86 @@ bool combine(MPI_Op op, T *acc, const T *in, long n) {
   return true;
 }
 
-// Byte ranges of one partner's data in a buffer, merged when adjacent and
-// cut so that every length fits an int.
-struct ByteBlocks {
-  std::vector<MPI_Aint> displs;
-  std::vector<int> lengths;
-  void add(MPI_Aint displ, long length) {
-    constexpr long kMax = 1L << 30;
-    while (length > 0) {
-      if (!displs.empty() && displs.back() + lengths.back() == displ &&
-          lengths.back() <= kMax - length) {
-        lengths.back() += static_cast<int>(length);
-        return;
-      }
-      const long piece = std::min(length, kMax);
-      displs.push_back(displ);
-      lengths.push_back(static_cast<int>(piece));
-      displ += piece;
-      length -= piece;
+// Point-to-point messages of one redistribution: at most one per partner and
+// direction (under oversubscription every extra handshake can cost a time
+// slice). Every process posts its receives before its sends and completes
+// all of them before returning; the tag is the engine's own, and messages
+// between a pair match in order. A receive carries a token, handed back
+// once all of it has arrived.
+class Messages {
+ public:
+  explicit Messages(MPI_Comm comm) : comm_(comm) {}
+  Messages(const Messages &) = delete;
+  Messages &operator=(const Messages &) = delete;
+  ~Messages() { wait_sends(); }
+
+  void receive(int partner, void *at, long bytes, int token) {
+    if (static_cast<std::size_t>(token) >= pending_.size())
+      pending_.resize(static_cast<std::size_t>(token) + 1);
+    for (long done = 0; done < bytes; done += kPiece) {
+      recv_.push_back(MPI_REQUEST_NULL);
+      MPI_Irecv(static_cast<std::byte *>(at) + done, piece(bytes - done), MPI_BYTE, partner, kTag,
+                comm_, &recv_.back());
+      recv_token_.push_back(token);
+      ++pending_[static_cast<std::size_t>(token)];
+      ++receives_left_;
     }
   }
-};
+  void send(int partner, const void *at, long bytes) {
+    for (long done = 0; done < bytes; done += kPiece) {
+      send_.push_back(MPI_REQUEST_NULL);
+      MPI_Isend(static_cast<const std::byte *>(at) + done, piece(bytes - done), MPI_BYTE, partner,
+                kTag, comm_, &send_.back());
+    }
+  }
+  // Lets MPI move data while this process works on something else;
+  // on_arrival(token) runs for every receive that has completed.
+  template <class F>
+  void poll(F &&on_arrival) {
+    if (receives_left_ > 0) {
+      int done = 0;
+      indices_.resize(recv_.size());
+      MPI_Testsome(static_cast<int>(recv_.size()), recv_.data(), &done, indices_.data(),
+                   MPI_STATUSES_IGNORE);
+      for (int k = 0; k < done && done != MPI_UNDEFINED; ++k)
+        arrived(indices_[static_cast<std::size_t>(k)], on_arrival);
+    }
+    if (!send_.empty()) {
+      int all_sent = 0;
+      MPI_Testall(static_cast<int>(send_.size()), send_.data(), &all_sent, MPI_STATUSES_IGNORE);
+    }
+  }
+  template <class F>
+  void wait_receives(F &&on_arrival) {
+    while (receives_left_ > 0) {
+      int index = MPI_UNDEFINED;
+      MPI_Waitany(static_cast<int>(recv_.size()), recv_.data(), &index, MPI_STATUS_IGNORE);
+      if (index == MPI_UNDEFINED) break;
+      arrived(index, on_arrival);
+    }
+  }
+  void wait_sends() {
+    if (!send_.empty()) MPI_Waitall(static_cast<int>(send_.size()), send_.data(), MPI_STATUSES_IGNORE);
+    send_.clear();
+  }
 
-// One all-to-all exchange described by byte ranges of each side's buffer.
-void exchange(const std::vector<ByteBlocks> &send, const void *send_base,
-              const std::vector<ByteBlocks> &recv, void *recv_base, MPI_Comm comm) {
-  const std::size_t size = send.size();
-  std::vector<int> send_counts(size), recv_counts(size), zero(size, 0);
-  std::vector<MPI_Datatype> send_types(size, MPI_BYTE), recv_types(size, MPI_BYTE);
-  auto make = [](const ByteBlocks &blocks, int &count, MPI_Datatype &type) {
-    count = blocks.displs.empty() ? 0 : 1;
-    if (count == 0) return;
-    MPI_Type_create_hindexed(static_cast<int>(blocks.displs.size()), blocks.lengths.data(),
-                             blocks.displs.data(), MPI_BYTE, &type);
-    MPI_Type_commit(&type);
-  };
-  for (std::size_t p = 0; p < size; ++p) {
-    make(send[p], send_counts[p], send_types[p]);
-    make(recv[p], recv_counts[p], recv_types[p]);
+ private:
+  static constexpr int kTag = 0x4352;
+  static constexpr long kPiece = 1L << 30;  // bytes per MPI call, within an int count
+  static int piece(long left) { return static_cast<int>(std::min(kPiece, left)); }
+
+  template <class F>
+  void arrived(int index, F &on_arrival) {
+    --receives_left_;
+    const int token = recv_token_[static_cast<std::size_t>(index)];
+    if (--pending_[static_cast<std::size_t>(token)] == 0) on_arrival(token);
   }
-  MPI_Alltoallw(send_base, send_counts.data(), zero.data(), send_types.data(), recv_base,
-                recv_counts.data(), zero.data(), recv_types.data(), comm);
-  for (std::size_t p = 0; p < size; ++p) {
-    if (send_counts[p]) MPI_Type_free(&send_types[p]);
-    if (recv_counts[p]) MPI_Type_free(&recv_types[p]);
-  }
-}
+
+  MPI_Comm comm_;
+  std::vector<MPI_Request> recv_, send_;
+  std::vector<int> recv_token_, pending_, indices_;
+  long receives_left_ = 0;
+};
 
 struct Request {
   Mode mode = Mode::Copy;
@@ -334,6 +455,8 @@ int run(const ObjectRecord &from, const ObjectRecord &to, bool transposed, const
   const Grid sg = from.grid(), tg = to.grid();
   const Plan plan = make_plan(from, to, transposed, req.mode);
   const int size = tg.size();
+  const auto partners = static_cast<std::size_t>(size);
+  const bool copy = req.mode == Mode::Copy;
 
   T alpha = T(1);
   // A missing alpha is reported after the exchange, which the other
@@ -344,112 +467,134 @@ int run(const ObjectRecord &from, const ObjectRecord &to, bool transposed, const
     else alpha = *reinterpret_cast<const T *>(req.alpha->local_buffer);
   }
 
-  // Element offsets of each partner's segment in the packed buffers.
-  std::vector<long> send_offset(static_cast<std::size_t>(size) + 1),
-      recv_offset(static_cast<std::size_t>(size) + 1);
-  for (int p = 0; p < size; ++p) {
-    long s = 0, r = 0;
-    for (const Rect &rect : plan.send[static_cast<std::size_t>(p)]) s += rect.count();
-    for (const Rect &rect : plan.recv[static_cast<std::size_t>(p)]) r += rect.count();
-    send_offset[static_cast<std::size_t>(p) + 1] = send_offset[static_cast<std::size_t>(p)] + s;
-    recv_offset[static_cast<std::size_t>(p) + 1] = recv_offset[static_cast<std::size_t>(p)] + r;
-  }
-  exchange_send_bytes().resize(static_cast<std::size_t>(size));
-  for (int p = 0; p < size; ++p)
-    exchange_send_bytes()[static_cast<std::size_t>(p)] =
-        (send_offset[static_cast<std::size_t>(p) + 1] - send_offset[static_cast<std::size_t>(p)]) *
-        static_cast<long>(sizeof(T));
-
-  // MPI reads the source and writes the target in place where it can (one
-  // datatype per partner listing the columns of its rectangles); it packs
-  // only what must be transposed, and stages everything when both objects
-  // share storage (a receive could overwrite data still to be sent).
+  // MPI reads the source and writes the target in place where a partner's
+  // part is one contiguous range; other parts are packed with one memcpy per
+  // column. Everything is staged when both objects share storage (a receive
+  // could overwrite data still to be sent), and reductions stage what they
+  // receive to combine it.
   const bool shared = from.storage == to.storage;
-  const bool direct_send = !transposed && !shared;
-  const bool direct_recv = req.mode == Mode::Copy && !shared;
-  CountedBytes send_bytes = counted_bytes(
-      direct_send ? 0 : static_cast<std::size_t>(send_offset.back()) * sizeof(T));
-  CountedBytes recv_bytes = counted_bytes(
-      direct_recv ? 0 : static_cast<std::size_t>(recv_offset.back()) * sizeof(T));
-  T *send_buf = reinterpret_cast<T *>(send_bytes.get());
-  T *recv_buf = reinterpret_cast<T *>(recv_bytes.get());
-  if (!direct_send) {
-    for (int p = 0; p < size; ++p) {
-      T *out = send_buf + send_offset[static_cast<std::size_t>(p)];
-      for (const Rect &rect : plan.send[static_cast<std::size_t>(p)]) {
-        gather_source<T>(from, sg, transposed, rect, out);
-        out += rect.count();
+  std::vector<std::vector<Strips<T>>> send_strips(partners), recv_strips(partners);
+  std::vector<long> send_count(partners), recv_count(partners);
+  std::vector<char> send_direct(partners), recv_direct(partners);
+  long send_staged = 0, recv_staged = 0;
+  for (std::size_t p = 0; p < partners; ++p) {
+    for (const Rect &rect : plan.send[p]) {
+      send_strips[p].push_back(source_strips<T>(from, sg, transposed, rect));
+      send_count[p] += rect.count();
+    }
+    for (const Rect &rect : plan.recv[p]) {
+      if (copy) recv_strips[p].push_back(target_strips<T>(to, tg, rect));
+      recv_count[p] += rect.count();
+    }
+    send_direct[p] = !shared && contiguous(send_strips[p]);
+    recv_direct[p] = copy && !shared && !transposed && contiguous(recv_strips[p]);
+    if (!recv_direct[p]) recv_staged += recv_count[p];
+  }
+  exchange_send_bytes().resize(partners);
+  for (std::size_t p = 0; p < partners; ++p)
+    exchange_send_bytes()[p] = send_count[p] * static_cast<long>(sizeof(T));
+  exchange_local_bytes() = 0;
+  for (const Rect &rect : plan.local)
+    exchange_local_bytes() += rect.count() * static_cast<long>(sizeof(T));
+
+  // Partners that receive the same rectangles (the copies of a duplicated
+  // target) share one packed buffer; sends go in this order, starting with
+  // the next rank so that partners are not all served in the same order.
+  std::vector<std::size_t> send_order;
+  std::vector<long> send_offset(partners, -1);
+  for (int k = 1; k <= size; ++k) {
+    const auto p = static_cast<std::size_t>((tg.me + k) % size);
+    if (send_count[p] == 0) continue;
+    if (!send_direct[p]) {
+      const auto same = std::find_if(send_order.begin(), send_order.end(), [&](std::size_t q) {
+        return send_offset[q] >= 0 && plan.send[q] == plan.send[p];
+      });
+      send_offset[p] = same != send_order.end() ? send_offset[*same] : send_staged;
+      if (same == send_order.end()) send_staged += send_count[p];
+    }
+    send_order.push_back(p);
+  }
+  CountedBytes send_bytes = counted_bytes(static_cast<std::size_t>(send_staged) * sizeof(T));
+  CountedBytes recv_bytes = counted_bytes(static_cast<std::size_t>(recv_staged) * sizeof(T));
+  T *const send_buf = reinterpret_cast<T *>(send_bytes.get());
+  T *const recv_buf = reinterpret_cast<T *>(recv_bytes.get());
+
+  Messages messages(tg.comm_all);
+  std::vector<T *> received(partners);  // start of each partner's staged data
+  {
+    T *at = recv_buf;
+    for (std::size_t p = 0; p < partners; ++p) {
+      if (recv_count[p] == 0) continue;
+      T *into = recv_direct[p] ? recv_strips[p].front().first : at;
+      if (!recv_direct[p]) {
+        received[p] = at;
+        at += recv_count[p];
       }
+      messages.receive(static_cast<int>(p), into, recv_count[p] * static_cast<long>(sizeof(T)),
+                       static_cast<int>(p));
+    }
+  }
+  // Received copy data is stored as each partner's message arrives.
+  auto store_arrival = [&](int partner) {
+    const auto p = static_cast<std::size_t>(partner);
+    if (!copy || recv_direct[p]) return;
+    const T *in = received[p];
+    for (std::size_t k = 0; k < plan.recv[p].size(); ++k) {
+      const Rect &rect = plan.recv[p][k];
+      store(in, transposed ? rect.w : rect.h, transposed, recv_strips[p][k]);
+      in += rect.count();
+    }
+  };
+  // On shared storage a store could overwrite source data not yet read:
+  // arrivals wait until every source element has been read.
+  bool source_read = !shared;
+  std::vector<int> deferred;
+  auto on_arrival = [&](int token) {
+    if (source_read) store_arrival(token);
+    else deferred.push_back(token);
+  };
+  {
+    long packed = 0;  // staged elements packed so far
+    for (std::size_t p : send_order) {
+      const T *data = send_direct[p] ? send_strips[p].front().first : send_buf + send_offset[p];
+      if (!send_direct[p] && send_offset[p] == packed) {
+        T *at = send_buf + packed;
+        for (const Strips<T> &strips : send_strips[p]) at = pack(strips, at);
+        packed += send_count[p];
+      }
+      messages.send(static_cast<int>(p), data, send_count[p] * static_cast<long>(sizeof(T)));
+      messages.poll(on_arrival);
     }
   }
 
-  std::vector<ByteBlocks> send_blocks(static_cast<std::size_t>(size)),
-      recv_blocks(static_cast<std::size_t>(size));
-  for (int p = 0; p < size; ++p) {
-    const auto k = static_cast<std::size_t>(p);
-    if (direct_send) {
-      for (const Rect &rect : plan.send[k])
-        for (long b = 0; b < rect.w; ++b)
-          send_blocks[k].add(element(from, sg, rect.ti, rect.tj + b) - from.local_buffer,
-                             rect.h * static_cast<long>(sizeof(T)));
-    } else {
-      send_blocks[k].add(send_offset[k] * static_cast<long>(sizeof(T)),
-                         (send_offset[k + 1] - send_offset[k]) * static_cast<long>(sizeof(T)));
+  // The part that stays on this process, copied directly while the messages
+  // travel; staged when both objects share storage.
+  if (copy && !shared) {
+    for (const Rect &rect : plan.local) {
+      const Strips<T> s = source_strips<T>(from, sg, transposed, rect);
+      store(s.first, s.ld, transposed, target_strips<T>(to, tg, rect));
+      messages.poll(on_arrival);
     }
-    if (direct_recv) {
-      for (const Rect &rect : plan.recv[k])
-        for (long b = 0; b < rect.w; ++b)
-          recv_blocks[k].add(element(to, tg, rect.ti, rect.tj + b) - to.local_buffer,
-                             rect.h * static_cast<long>(sizeof(T)));
-    } else {
-      recv_blocks[k].add(recv_offset[k] * static_cast<long>(sizeof(T)),
-                         (recv_offset[k + 1] - recv_offset[k]) * static_cast<long>(sizeof(T)));
+  } else if (copy) {
+    std::vector<T> stage;
+    for (const Rect &rect : plan.local) {
+      const std::size_t at = stage.size();
+      stage.resize(at + static_cast<std::size_t>(rect.count()));
+      pack(source_strips<T>(from, sg, transposed, rect), stage.data() + at);
     }
-  }
-
-  // Copies that stay on this process; staged when both objects share storage.
-  if (req.mode == Mode::Copy) {
-    long staged = 0;
-    for (const Rect &rect : plan.local) staged = std::max(staged, rect.count());
-    std::vector<T> stage(static_cast<std::size_t>(staged));
-    if (from.storage == to.storage) {
-      std::vector<T> all;
-      for (const Rect &rect : plan.local) {
-        const std::size_t at = all.size();
-        all.resize(at + static_cast<std::size_t>(rect.count()));
-        gather_source<T>(from, sg, transposed, rect, all.data() + at);
-      }
-      std::size_t at = 0;
-      for (const Rect &rect : plan.local) {
-        scatter_target<T>(to, tg, rect, all.data() + at);
-        at += static_cast<std::size_t>(rect.count());
-      }
-    } else {
-      for (const Rect &rect : plan.local) {
-        gather_source<T>(from, sg, transposed, rect, stage.data());
-        scatter_target<T>(to, tg, rect, stage.data());
-      }
+    source_read = true;
+    for (int token : deferred) store_arrival(token);
+    deferred.clear();
+    const T *in = stage.data();
+    for (const Rect &rect : plan.local) {
+      store(in, transposed ? rect.w : rect.h, transposed, target_strips<T>(to, tg, rect));
+      in += rect.count();
     }
   }
 
-  exchange(send_blocks, direct_send ? from.local_buffer : send_bytes.get(), recv_blocks,
-           direct_recv ? to.local_buffer : recv_bytes.get(), tg.comm_all);
-
-  std::vector<const T *> cursor(static_cast<std::size_t>(size));
-  for (int p = 0; p < size; ++p)
-    cursor[static_cast<std::size_t>(p)] = recv_buf + recv_offset[static_cast<std::size_t>(p)];
-
-  if (req.mode == Mode::Copy) {
-    if (!direct_recv) {
-      for (int p = 0; p < size; ++p) {
-        for (const Rect &rect : plan.recv[static_cast<std::size_t>(p)]) {
-          scatter_target<T>(to, tg, rect, cursor[static_cast<std::size_t>(p)]);
-          cursor[static_cast<std::size_t>(p)] += rect.count();
-        }
-      }
-    }
-    return 0;
-  }
+  messages.wait_receives(on_arrival);
+  messages.wait_sends();
+  if (copy) return 0;
 
   if (alpha_missing) {
     CRV_Warning((std::string(routine) + ": alpha not held by this process").c_str());
@@ -468,10 +613,11 @@ int run(const ObjectRecord &from, const ObjectRecord &to, bool transposed, const
       if (std::find(g.sources.begin(), g.sources.end(), tg.me) == g.sources.end()) continue;
       const std::size_t at = own_first.size();
       own_first.resize(at + static_cast<std::size_t>(g.rect.count()));
-      gather_source<T>(from, sg, transposed, g.rect, own_first.data() + at);
+      read_source<T>(from, sg, transposed, g.rect, own_first.data() + at);
     }
   }
   const T *own_cursor = own_first.data();
+  std::vector<const T *> cursor(received.begin(), received.end());
   for (const auto &g : plan.gathers) {
     const Rect &rect = g.rect;
     bool first = true;
@@ -481,11 +627,16 @@ int run(const ObjectRecord &from, const ObjectRecord &to, bool transposed, const
         contribution = own_cursor;
         own_cursor += rect.count();
       } else if (s == tg.me) {
-        gather_source<T>(from, sg, transposed, rect, mine.data());
+        read_source<T>(from, sg, transposed, rect, mine.data());
         contribution = mine.data();
       } else {
-        contribution = cursor[static_cast<std::size_t>(s)];
+        const T *in = cursor[static_cast<std::size_t>(s)];
         cursor[static_cast<std::size_t>(s)] += rect.count();
+        contribution = in;
+        if (transposed) {  // arrived in the source's layout
+          store(in, rect.w, true, Strips<T>{mine.data(), rect.h, rect.w, rect.h});
+          contribution = mine.data();
+        }
       }
       if (first) std::copy_n(contribution, rect.count(), acc.begin());
       else op_ok &= combine(req.op, acc.data(), contribution, rect.count());
@@ -561,6 +712,7 @@ int redistribute(CRV_Obj from_handle, CRV_Obj to_handle, const Request &req,
 }  // namespace
 
 const std::vector<long> &last_exchange_send_bytes() { return exchange_send_bytes(); }
+long last_exchange_local_bytes() { return exchange_local_bytes(); }
 
 }  // namespace crv
 

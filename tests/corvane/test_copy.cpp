@@ -4,6 +4,8 @@
 // model of the distribution. Every process checks every element it holds.
 #include <algorithm>
 #include <random>
+#include <stdexcept>
+#include <string>
 
 #include "crv_test_support.hpp"
 
@@ -212,6 +214,51 @@ TEST(CrvReduceAdd, EveryKindPair) {
   all_pairs<std::complex<float>>(Op::ReduceAdd, MPI_COMPLEX, 1, 22);
 }
 TEST(CrvReduceX, EveryKindPairAndShape) { all_pairs<double>(Op::ReduceX, MPI_DOUBLE, 1, 23); }
+
+const Variant &variant(const std::string &name) {
+  for (const Variant &v : kVariants)
+    if (name == v.name) return v;
+  throw std::invalid_argument(name);
+}
+
+// Panels large enough that the part staying on a process is copied in
+// several bands, transposes run over full and partial cache-line bands, and
+// the copies of a duplicated target share one packed message.
+TEST(CrvCopy, LargePanelsBetweenTheSpreadKinds) {
+  struct PanelCase {
+    const char *from, *to;
+  };
+  const PanelCase cases[] = {
+      {"matrix", "pmv-col-all"}, {"matrix", "pmv-row-all"}, {"matrix-rows", "pmv-row-all"},
+      {"mvector", "matrix"},     {"matrix", "mvector"},     {"pmv-row-one", "matrix"},
+      {"matrix", "msc-all"},     {"pmv-col-one", "mvector"},
+  };
+  const int length = 1100, width = 42;  // 370 KB of doubles
+  for (const GridShape &shape : grid_shapes()) {
+    GridScope grid(shape);
+    ASSERT_TRUE(grid.ok());
+    TemplateScope t2(2), t16(16);
+    std::mt19937 rng(31);
+    const long balance = CRV_Total_size_malloced();
+    for (const PanelCase &c : cases) {
+      const Variant &sv = variant(c.from), &tv = variant(c.to);
+      const bool transposed = sv.row_vectors != tv.row_vectors;
+      for (CRV_Template t : {t2.get(), t16.get()}) {
+        const Desc sd = describe(sv, length, width, rng, t);
+        const Desc td = describe(tv, transposed ? width : length, transposed ? length : width, rng, t);
+        std::vector<CaseResult> results{run_case<double>(Op::Copy, 0, sd, td, MPI_DOUBLE, t, t, 0, 0)};
+        // 4-byte elements take the transpose in wider bands.
+        if (transposed) results.push_back(run_case<int>(Op::Copy, 0, sd, td, MPI_INT, t, t, 0, 0));
+        for (const CaseResult &r : results) {
+          EXPECT_EQ(r.rc, 0);
+          EXPECT_EQ(r.mismatches, 0) << grid_name(shape) << " " << c.from << " -> " << c.to
+                                     << " nb " << t->nb;
+        }
+      }
+    }
+    EXPECT_EQ(CRV_Total_size_malloced(), balance) << "allocator balance on " << grid_name(shape);
+  }
+}
 
 // The spreads and reductions of a panel multiply: a matrix panel to a row
 // projection transposes, and the partial products reduced back land in the
