@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "internal.hpp"
 
@@ -181,6 +183,13 @@ class Scanner {
     }
   }
 
+  // Where the scanner stands; jump_to moves it forward by whole lines.
+  const char *position() const { return p_; }
+  void jump_to(const char *to, std::size_t lines) {
+    p_ = to;
+    line_ += lines;
+  }
+
   // The first character of the current field, or 0 at the end of the text.
   char peek_char() const { return p_ != end_ ? *p_ : '\0'; }
 
@@ -343,31 +352,132 @@ void read_parameters(Scanner &in, const Section &sec, RunInput &ri) {
   }
 }
 
+// The checks of an interaction line read by peek_plain_numbers that the
+// short path makes; any other line goes through the general path.
+struct PlainInteraction {
+  const std::vector<int> &ftype;  // per parameter type
+  int functype;
+  int fields;
+  unsigned long long natoms;
+
+  bool accepts(const unsigned long long *v) const {
+    if (v[0] < 1 || v[0] > ftype.size() || ftype[static_cast<std::size_t>(v[0] - 1)] != functype)
+      return false;
+    bool atoms_in_range = true;
+    for (int a = 1; a < fields; ++a) atoms_in_range &= v[a] >= 1 && v[a] <= natoms;
+    return atoms_in_range;
+  }
+};
+
+constexpr int kMaxPlainFields = 16;
+
+// The plain interaction lines from the start of a text on, 0-based, up to
+// max_lines of them; stops at the first other line.
+struct PlainRun {
+  std::vector<int> values;
+  std::size_t lines = 0;
+  const char *stop = nullptr;  // start of the first line not taken
+};
+
+PlainRun read_plain_run(std::string_view text, const PlainInteraction &check,
+                        std::size_t max_lines) {
+  PlainRun run;
+  reserve_large(run.values, std::min(max_lines, text.size() / 2 + 1) *
+                                static_cast<std::size_t>(check.fields));
+  Scanner in(text, {});
+  unsigned long long v[kMaxPlainFields];
+  const char *stop = nullptr;
+  while (run.lines < max_lines && in.peek_plain_numbers(check.fields, v, stop) &&
+         check.accepts(v)) {
+    for (int a = 0; a < check.fields; ++a) run.values.push_back(static_cast<int>(v[a] - 1));
+    in.finish_plain_line(stop);
+    ++run.lines;
+  }
+  run.stop = in.position();
+  return run;
+}
+
+// Sections at least this long are read in two halves at once.
+constexpr long long kSplitEntries = 200'000;
+// Entries read before the split point is estimated from their length.
+constexpr long long kSampleEntries = 1'000;
+
 void read_interactions(Scanner &in, const Section &sec, int ftype, RunInput &ri) {
   const kvs_ifunc &f = interaction_function[ftype];
   const long long ntypes = static_cast<long long>(ri.ftype.size());
   const long long natoms = static_cast<long long>(ri.atoms.size());
   std::vector<int> &list = ri.ilists[static_cast<std::size_t>(ftype)];
   reserve_large(list, reservation(in, sec.count) * static_cast<std::size_t>(1 + f.nratoms));
-  constexpr int kMaxFields = 16;
   const int fields = 1 + f.nratoms;
+  const PlainInteraction plain{ri.ftype, ftype, fields, static_cast<unsigned long long>(natoms)};
+  const bool can_split = fields <= kMaxPlainFields && sec.count >= kSplitEntries &&
+                         std::thread::hardware_concurrency() > 1;
+
+  // A long section is read in two halves: a second thread takes the plain
+  // lines from a line start near the middle on, while this one reads up to
+  // there. Whatever the second thread does not take (faults, comments,
+  // blank lines, lines past the section) is read here as usual, so every
+  // message and line number is the same as in a single pass.
+  const char *split = nullptr;
+  PlainRun second_half;
+  std::jthread helper;
+  const auto start_helper = [&](long long k, const char *section_start) {
+    const std::size_t per_entry =
+        static_cast<std::size_t>(in.position() - section_start) / static_cast<std::size_t>(k);
+    const std::size_t ahead = per_entry * static_cast<std::size_t>(sec.count - k) / 2;
+    if (ahead >= in.bytes_left()) return;
+    const char *guess = in.position() + ahead;
+    const char *end = in.position() + in.bytes_left();
+    const void *nl = std::memchr(guess, '\n', static_cast<std::size_t>(end - guess));
+    if (nl == nullptr) return;
+    split = static_cast<const char *>(nl) + 1;
+    const std::string_view rest(split, static_cast<std::size_t>(end - split));
+    const std::size_t max_lines = static_cast<std::size_t>(sec.count - k);
+    try {
+      helper = std::jthread([&second_half, rest, &plain, max_lines] {
+        second_half = read_plain_run(rest, plain, max_lines);
+      });
+    } catch (const std::system_error &) {
+      split = nullptr;  // no second thread: one pass
+    }
+  };
+  const char *const section_start = in.position();
+
   for (long long k = 0; k < sec.count; ++k) {
+    if (can_split && k == kSampleEntries && split == nullptr) start_helper(k, section_start);
+    if (split != nullptr && in.position() >= split) {
+      helper.join();
+      if (in.position() == split) {
+        const std::size_t taken =
+            std::min(second_half.lines, static_cast<std::size_t>(sec.count - k));
+        list.insert(list.end(), second_half.values.begin(),
+                    second_half.values.begin() + static_cast<std::ptrdiff_t>(taken * fields));
+        const char *after = split;
+        if (taken == second_half.lines) {
+          after = second_half.stop;
+        } else {
+          // Each of these lines ends in a newline: the second thread took more.
+          const char *const end = split + in.bytes_left();
+          for (std::size_t line = 0; line < taken; ++line)
+            after = static_cast<const char *>(
+                        std::memchr(after, '\n', static_cast<std::size_t>(end - after))) + 1;
+        }
+        in.jump_to(after, taken);
+        k += static_cast<long long>(taken);
+      }
+      split = nullptr;
+      second_half = PlainRun{};
+      if (k == sec.count) break;
+    }
     sec.expect_entry(in, k);
     // Generated files are mostly plain numbers: take those in one sweep and
     // leave everything else, faults included, to the checks below.
-    unsigned long long v[kMaxFields];
+    unsigned long long v[kMaxPlainFields];
     const char *stop = nullptr;
-    if (fields <= kMaxFields && in.peek_plain_numbers(fields, v, stop) && v[0] >= 1 &&
-        v[0] <= static_cast<unsigned long long>(ntypes) &&
-        ri.ftype[static_cast<std::size_t>(v[0] - 1)] == ftype) {
-      bool atoms_in_range = true;
-      for (int a = 1; a < fields; ++a)
-        atoms_in_range &= v[a] >= 1 && v[a] <= static_cast<unsigned long long>(natoms);
-      if (atoms_in_range) {
-        for (int a = 0; a < fields; ++a) list.push_back(static_cast<int>(v[a] - 1));
-        in.finish_plain_line(stop);
-        continue;
-      }
+    if (fields <= kMaxPlainFields && in.peek_plain_numbers(fields, v, stop) && plain.accepts(v)) {
+      for (int a = 0; a < fields; ++a) list.push_back(static_cast<int>(v[a] - 1));
+      in.finish_plain_line(stop);
+      continue;
     }
     const int p = static_cast<int>(in.number_field("parameter type", ntypes) - 1);
     const int pftype = ri.ftype[static_cast<std::size_t>(p)];

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -271,6 +272,69 @@ TEST_P(BothBuilds, GroupsGrowPastThousands) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(tmp / "out.idx"),
             index_text({{"Theta=1.0_1.00", first}, {"Cos_th=1.0_1.00", second}}));
+}
+
+TEST_P(BothBuilds, LongSectionsReadAlikeInEveryPart) {
+  // Long interaction sections are read in two halves at once; lines the
+  // fast reading does not take (comments, tabs, faults, lines past the
+  // declared count) must give the same result and line numbers as a single
+  // pass, wherever they stand. Entry k of the section is on line 10 + k.
+  constexpr int kEntries = 240'000;
+  const auto system = [](int declared, const std::map<int, std::string> &replaced,
+                         std::vector<int> *atoms) {
+    std::string text = "run-input 1\natoms 4\n1 12 0\n2 12 0\n3 12 0\n4 12 0\n"
+                       "parameters 1\n1 ANGLE 1 1\ninteractions ANGLE " +
+                       std::to_string(declared) + "\n";
+    for (int k = 0; k < kEntries; ++k) {
+      const int a = k % 4 + 1, b = (k + 1) % 4 + 1, c = (k + 2) % 4 + 1;
+      if (const auto it = replaced.find(k); it != replaced.end()) {
+        text += it->second + "\n";
+      } else {
+        text += "1 " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + "\n";
+      }
+      if (atoms) atoms->insert(atoms->end(), {a, b, c});
+    }
+    return text;
+  };
+  // Entries 150000 and 200000 keep their atoms (1 2 3).
+  const std::map<int, std::string> harmless = {
+      {1'500, "# near the start\n1 2 3 4"},      // k = 1500: atoms 1 2 3
+      {150'000, "\n# second half\n1\t1 2 3"},   // blank line, comment, tab
+      {200'000, "  1 1 2 3  # trailing"},           // k = 200000: atoms 1 2 3
+  };
+  std::vector<int> atoms;
+  write_file(tmp / "long.tpx", system(kEntries, harmless, &atoms));
+  // The replacement of entry 1500 names atoms 2 3 4 for 1 2 3.
+  atoms[3 * 1'500] = 2, atoms[3 * 1'500 + 1] = 3, atoms[3 * 1'500 + 2] = 4;
+  Outcome r = index_run(GetParam(), (tmp / "long.tpx").string(), {}, tmp);
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Compared as a whole: a printed difference of 4 MB texts would not help.
+  EXPECT_TRUE(read_file(tmp / "out.idx") == index_text({{"Theta=1.0_1.00", atoms}}));
+
+  struct Case {
+    int declared;
+    std::map<int, std::string> replaced;
+    std::string message;  // after "<file>:"
+  };
+  const std::string section = "section 'interactions ANGLE' (line 9) declares ";
+  const std::vector<Case> cases = {
+      {kEntries, {{200'000, "1 1 2 5"}}, "200010: atom number '5' out of range (1 to 4)"},
+      {kEntries, {{150'000, "# note\n1 1 2 3"}, {200'000, "2 1 2 3"}},
+       "200011: parameter type '2' out of range (1 to 1)"},
+      {kEntries, {{2'000, "1 1 2"}, {200'000, "1 1 2 5"}}, "2010: missing atom number"},
+      {kEntries, {{kEntries - 1, "1 2 3 x"}}, "240009: expected atom number, found 'x'"},
+      {kEntries - 1, {}, "240009: unexpected data line: " + section + "239999 entries"},
+      {kEntries + 1, {}, "240010: " + section + "240001 entries but the file ends after 240000"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.message);
+    write_file(tmp / "bad.tpx", system(c.declared, c.replaced, nullptr));
+    fs::remove(tmp / "out.idx");
+    r = index_run(GetParam(), (tmp / "bad.tpx").string(), {}, tmp);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("bad.tpx:" + c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(tmp / "out.idx"));
+  }
 }
 
 TEST_P(BothBuilds, FlaggedAngleTypeWithoutNameIsFatal) {
