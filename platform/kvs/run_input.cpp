@@ -9,6 +9,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -200,6 +201,10 @@ class Scanner {
     const char *q = p_;
     if (*q == '+' && q + 1 != end_ && q[1] != '-' && q[1] != '+') ++q;
     real value{};
+    if (const char *plain_end = plain_decimal(q, value)) {
+      p_ = plain_end;
+      return value;
+    }
     const auto [stop, ec] = std::from_chars(q, end_, value);
     if (ec == std::errc::invalid_argument || (stop != end_ && !ends_field(*stop))) {
       p_ = start;
@@ -212,6 +217,37 @@ class Scanner {
     }
     p_ = stop;
     return value;
+  }
+
+  // A short decimal such as "-0.27" or "12.011" (no exponent, few digits)
+  // converted exactly: its digits as an integer and the power of ten are
+  // both exact in real, so one division rounds correctly, as from_chars
+  // does. Returns the end of the field, or null for anything else.
+  const char *plain_decimal(const char *q, real &value) const {
+    // Digits whose integer is exact in real, and the largest exact power of ten.
+    constexpr int kMaxDigits = sizeof(real) == sizeof(float) ? 7 : 15;
+    constexpr int kMaxScale = sizeof(real) == sizeof(float) ? 10 : 22;
+    const bool negative = q != end_ && *q == '-';
+    if (negative) ++q;
+    std::uint64_t digits = 0;
+    int count = 0, scale = 0;
+    const char *const first = q;
+    for (; q != end_ && is_digit(*q); ++q, ++count) digits = digits * 10 + static_cast<unsigned>(*q - '0');
+    if (q == first) return nullptr;
+    if (q != end_ && *q == '.') {
+      const char *const fraction = ++q;
+      for (; q != end_ && is_digit(*q); ++q, ++count) digits = digits * 10 + static_cast<unsigned>(*q - '0');
+      scale = static_cast<int>(q - fraction);
+      if (scale == 0) return nullptr;
+    }
+    if (count > kMaxDigits || scale > kMaxScale || (q != end_ && !ends_field(*q))) return nullptr;
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const real magnitude =
+        static_cast<real>(digits) / static_cast<real>(kPowers[static_cast<std::size_t>(scale)]);
+    value = negative ? -magnitude : magnitude;
+    return q;
   }
 
   [[noreturn]] void fail(const std::string &problem) const {
