@@ -385,6 +385,37 @@ TEST(Tagbend, MassJustBelowLimitDiffersBetweenPrecisions) {
   EXPECT_EQ(read_file(tmp / "out.idx"), "");
 }
 
+TEST(Tagbend, MassesNearLimitConvertPerPrecision) {
+  // Masses written in the forms the reader converts along different paths
+  // (short decimals, long ones, exponents), each at the 1.5 limit of -nohyd:
+  // kept means the middle atom was read as heavy in that precision.
+  struct Case {
+    const char *mass;
+    bool kept_in_float, kept_in_double;
+  };
+  const Case cases[] = {
+      {"1.5", true, true},          {"1.500000", true, true},
+      {"1.499999", false, false},   {"1.4999999", false, false},
+      {"1.49999997", true, false},  {"1.4999999999999999", true, true},
+      {"0.15e1", true, true},       {"149.999999e-2", true, false},
+      {"-1.5", false, false},
+  };
+  Scratch tmp;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.mass);
+    write_file(tmp / "edge.tpx", std::string("run-input 1\natoms 3\n1 12 0\n2 ") + c.mass +
+                                     " 0\n3 12 0\nparameters 1\n1 ANGLE 90 10\n"
+                                     "interactions ANGLE 1\n1 1 2 3\n");
+    for (const auto &[build, kept] : {std::pair{kFloat, c.kept_in_float}, {kDouble, c.kept_in_double}}) {
+      const Outcome r = index_run(build, (tmp / "edge.tpx").string(), {"-nohyd"}, tmp);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(read_file(tmp / "out.idx"),
+                kept ? index_text({{"Theta=90.0_10.00", {1, 2, 3}}}) : "")
+          << build.name;
+    }
+  }
+}
+
 TEST_P(BothBuilds, HelpListsOptionsFilesAndDescription) {
   const Outcome r = run(GetParam(), {"-h"}, tmp);
   EXPECT_EQ(r.status, 0);
