@@ -77,9 +77,9 @@ struct Piece {
   size_t first, last;  // numbers [first, last) of the group
 };
 
-// Numbers per piece: about 450 kB of text, so the buffers stay cache-sized
-// and are reused instead of touching fresh memory.
-constexpr size_t kPieceNumbers = 12 * 4096 - 12 * 96;
+// Numbers per piece: about 340 kB of text for six-digit atom numbers, so the
+// buffers stay cache-sized and are reused instead of touching fresh memory.
+constexpr size_t kPieceNumbers = 48'000;
 
 // Two-digit table for the integer formatter.
 constexpr std::array<char, 200> kDigitPairs = [] {
