@@ -1,11 +1,15 @@
-// Solves distributed dense systems the way an application would: a general
-// system by LU with partial pivoting and a positive definite one by
-// Cholesky, each with its scaled residual and speed.
+// Solves distributed dense problems the way an application would: a general
+// system by LU with partial pivoting, a positive definite one by Cholesky and
+// an overdetermined one (2n x n) in the least-squares sense by Householder
+// QR, each with its scaled residual and speed.
 //
 //   mpiexec -n 4 crv_solvers_demo [n] [nb] [nrhs]
 //
-// Scaled residual: ||A X - B||_1 / (||A||_1 ||X||_1 n eps); values of order
-// one are what a backward-stable solve gives.
+// Scaled residuals, where values of order one (or below) are what a
+// backward-stable method gives:
+//   systems:       ||A X - B||_1 / (||A||_1 ||X||_1 n eps)
+//   least squares: ||A^T (A X - B)||_1 / (||A||_inf (||A||_1 ||X||_1 + ||B||_1) m eps),
+//                  the normal equations that the minimiser satisfies.
 #include <corvane.h>
 
 #include <algorithm>
@@ -64,18 +68,20 @@ void fill(CRV_Obj a, CRV_Template t, const std::function<double(int, int)> &f) {
   }
 }
 
-double one_norm(CRV_Obj a) {
+double norm_of(CRV_Obj a, int (*norm_kind)(CRV_Obj, CRV_Obj)) {
   CRV_Obj norm = nullptr;
   CRV_Template t = nullptr;
   CRV_Obj_template(a, &t);
   CRV_Mscalar_create(MPI_DOUBLE, CRV_OWNER_ALL_ROWS, CRV_OWNER_ALL_COLS, 1, 1, t, &norm);
-  CRV_Matrix_one_norm(a, norm);
+  norm_kind(a, norm);
   double value = 0;
   int m = 0, n = 0;
   CRV_Obj_get_local_contents(norm, CRV_NO_TRANS, &m, &n, &value, 1, 1);
   CRV_Obj_free(&norm);
   return value;
 }
+double one_norm(CRV_Obj a) { return norm_of(a, CRV_Matrix_one_norm); }
+double infinity_norm(CRV_Obj a) { return norm_of(a, CRV_Matrix_infinity_norm); }
 
 // ||A X - B||_1 / (||A||_1 ||X||_1 n eps) with the original A and B.
 double scaled_residual(CRV_Obj a, CRV_Obj x, CRV_Obj b, int n) {
@@ -142,6 +148,61 @@ bool solve(const Problem &p, CRV_Template t, int n, int nrhs) {
   return ok;
 }
 
+// min ||A X - B|| for a 2n x n A by QR; reports the normal-equation residual.
+bool least_squares(CRV_Template t, int n, int nrhs) {
+  const int m = 2 * n;
+  say("\nLeast squares, Householder QR: " + std::to_string(m) + " x " + std::to_string(n) + ", " +
+      std::to_string(nrhs) + " right-hand sides");
+  CRV_Obj a = nullptr, b = nullptr, factors = nullptr, x_and_r = nullptr, s = nullptr;
+  CRV_Matrix_create(MPI_DOUBLE, m, n, t, 0, 0, &a);
+  CRV_Matrix_create(MPI_DOUBLE, m, nrhs, t, 0, 0, &b);
+  fill(a, t, [](int i, int j) { return entry(13, i, j); });
+  fill(b, t, [](int i, int j) { return entry(17, i, j); });
+  CRV_Matrix_create_conf_to(a, &factors);
+  CRV_Matrix_create_conf_to(b, &x_and_r);
+  CRV_Copy(a, factors);
+  CRV_Copy(b, x_and_r);
+  CRV_Mvector_create(MPI_DOUBLE, n, 1, t, 0, &s);
+
+  say("  factoring and solving ...");
+  MPI_Barrier(MPI_COMM_WORLD);
+  const double start = MPI_Wtime();
+  int info = CRV_QR(factors, s);
+  if (info == 0) info = CRV_Least_squares(factors, s, x_and_r);
+  MPI_Barrier(MPI_COMM_WORLD);
+  const double seconds = MPI_Wtime() - start;
+  bool ok = info == 0;
+  if (!ok) {
+    say("  the least-squares solve failed with code " + std::to_string(info));
+  } else {
+    // X is the top n rows; r := A X - B, g := A^T r.
+    CRV_Obj x = nullptr, r = nullptr, g = nullptr, minus_one = nullptr, zero = nullptr,
+            one = nullptr;
+    CRV_Obj_horz_split_2(x_and_r, n, &x, nullptr);
+    CRV_Create_constants_conf_to(a, &minus_one, &zero, &one);
+    CRV_Matrix_create_conf_to(b, &r);
+    CRV_Copy(b, r);
+    CRV_Gemm(CRV_NO_TRANS, CRV_NO_TRANS, one, a, x, minus_one, r);
+    CRV_Matrix_create(MPI_DOUBLE, n, nrhs, t, 0, 0, &g);
+    CRV_Gemm(CRV_TRANS, CRV_NO_TRANS, one, a, r, zero, g);
+    const double scaled = one_norm(g) / (infinity_norm(a) *
+                                         (one_norm(a) * one_norm(x) + one_norm(b)) * m *
+                                         std::numeric_limits<double>::epsilon());
+    ok = scaled < 100.0;
+    const double dm = m, dn = n, dr = nrhs;
+    // QR, Q^T B and the triangular solve.
+    const double flops = 2.0 * dm * dn * dn - 2.0 / 3.0 * dn * dn * dn + 4.0 * dm * dn * dr;
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "  %.2f s, %.2f GFLOP/s, normal-equation residual %.3g (%s), ||A X - B||_1 = %.4g",
+                  seconds, flops / seconds * 1e-9, scaled, ok ? "ok" : "TOO LARGE", one_norm(r));
+    say(line);
+    for (CRV_Obj *o : {&g, &r, &one, &zero, &minus_one, &x}) CRV_Obj_free(o);
+  }
+  for (CRV_Obj *o : {&s, &x_and_r, &factors, &b, &a}) CRV_Obj_free(o);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -169,6 +230,7 @@ int main(int argc, char **argv) {
   };
   bool ok = true;
   for (const Problem &p : problems) ok = solve(p, t, n, nrhs) && ok;
+  ok = least_squares(t, (n + 1) / 2, nrhs) && ok;
 
   CRV_Temp_free(&t);
   CRV_Finalize();
