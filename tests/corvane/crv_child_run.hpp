@@ -26,7 +26,10 @@ inline FILE *start_child(const char *helper, const std::string &what, const std:
   setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
   setenv("OMPI_MCA_btl_vader_single_copy_mechanism", "none", 1);
   setenv("OMPI_MCA_rmaps_base_oversubscribe", "1", 1);
-  const std::string command = env + " timeout 300 " + CRV_MPIEXEC + " --oversubscribe -n " +
+  // The child is an MPI program: under the sanitizers its leak report would
+  // only list the MPI runtime's own allocations and turn a clean exit into a
+  // failure, so leak detection is off there as for the other MPI tests.
+  const std::string command = env + " ASAN_OPTIONS=detect_leaks=0 timeout 300 " + CRV_MPIEXEC + " --oversubscribe -n " +
                               std::to_string(ranks) + " " + helper + " " + what + " 2>/dev/null";
   return popen(command.c_str(), "r");
 }
