@@ -126,6 +126,37 @@ T scalar(double re, double im) {
   else return static_cast<T>(re);
 }
 
+// The n x n identity.
+template <class T>
+Global<T> identity(int n) {
+  Global<T> g(n, n);
+  for (int i = 0; i < n; ++i) g(i, i) = T(1);
+  return g;
+}
+
+// Hermitian positive definite G * G^H + n * I from a random G. With
+// upper_sentinel the strictly upper triangle holds 7 - 7i instead: a marker
+// that routines reading only the lower triangle must leave unchanged.
+template <class T>
+Global<T> positive_definite(int n, unsigned seed, bool upper_sentinel) {
+  const auto g = random_global<T>(n, n, seed);
+  Global<T> a(n, n);
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      if (upper_sentinel && i < j) {
+        a(i, j) = scalar<T>(7.0, -7.0);
+        continue;
+      }
+      T sum = i == j ? scalar<T>(n, 0) : T(0);
+      for (int k = 0; k < n; ++k) {
+        if constexpr (is_complex_v<T>) sum += g(i, k) * std::conj(g(j, k));
+        else sum += g(i, k) * g(j, k);
+      }
+      a(i, j) = sum;
+    }
+  return a;
+}
+
 // max |x - y| / max(1, max |y|)
 template <class T>
 double relative_error(const Global<T> &x, const Global<T> &y) {

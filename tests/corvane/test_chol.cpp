@@ -10,28 +10,6 @@ namespace {
 
 using namespace crv_level3;
 
-// Positive definite lower triangle; the strictly upper triangle holds a
-// marker that must come back unchanged.
-template <class T>
-Global<T> positive_definite(int n, unsigned seed) {
-  const auto g = random_global<T>(n, n, seed);
-  Global<T> a(n, n);
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < n; ++i) {
-      if (i < j) {
-        a(i, j) = scalar<T>(7.0, -7.0);
-        continue;
-      }
-      T sum = i == j ? scalar<T>(n, 0) : T(0);
-      for (int k = 0; k < n; ++k) {
-        if constexpr (is_complex_v<T>) sum += g(i, k) * std::conj(g(j, k));
-        else sum += g(i, k) * g(j, k);
-      }
-      a(i, j) = sum;
-    }
-  return a;
-}
-
 // max |A - L * L^H| over the lower triangle / (max |A| * n * eps).
 template <class T>
 double chol_residual(const Global<T> &a, const Global<T> &l) {
@@ -60,7 +38,7 @@ template <class T>
 void check_chol(CRV_Template t, const std::string &grid) {
   for (const Shape &s : kShapes) {
     const std::string label = grid + " n=" + std::to_string(s.n) + " nb=" + std::to_string(s.nb);
-    const auto ga = positive_definite<T>(s.n, 3 + s.n);
+    const auto ga = positive_definite<T>(s.n, 3 + s.n, true);
     Dist<T> A(t, s.n, s.n);
     A.fill(ga);
     const long held = CRV_Total_size_malloced();
@@ -74,7 +52,7 @@ void check_chol(CRV_Template t, const std::string &grid) {
   // The checked entry with the template's block size, compared with the
   // sequential kernel on the way out.
   CRV_Set_error_checking(1, 1, 1, 0);
-  const auto ga = positive_definite<T>(11, 8);
+  const auto ga = positive_definite<T>(11, 8, true);
   Dist<T> A(t, 11, 11);
   A.fill(ga);
   EXPECT_EQ(CRV_Chol(CRV_LOWER_TRIANGULAR, A.get()), 0) << grid;

@@ -58,13 +58,6 @@ class Column {
 };
 
 template <class T>
-Global<T> identity(int n) {
-  Global<T> g(n, n);
-  for (int i = 0; i < n; ++i) g(i, i) = T(1);
-  return g;
-}
-
-template <class T>
 Global<T> transpose(const Global<T> &a) {
   Global<T> g(a.cols, a.rows);
   for (int j = 0; j < a.cols; ++j)

@@ -43,28 +43,6 @@ Global<T> general_matrix(int n, bool needs_interchanges, unsigned seed) {
   return g;
 }
 
-// Hermitian positive definite lower triangle; the strictly upper triangle
-// holds a sentinel that must come back unchanged.
-template <class T>
-Global<T> positive_definite(int n, unsigned seed) {
-  const auto g = random_global<T>(n, n, seed);
-  Global<T> a(n, n);
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < n; ++i) {
-      if (i < j) {
-        a(i, j) = scalar<T>(7.0, -7.0);
-        continue;
-      }
-      T sum = i == j ? scalar<T>(n, 0) : T(0);
-      for (int k = 0; k < n; ++k) {
-        if constexpr (is_complex_v<T>) sum += g(i, k) * std::conj(g(j, k));
-        else sum += g(i, k) * g(j, k);
-      }
-      a(i, j) = sum;
-    }
-  return a;
-}
-
 // The full Hermitian matrix of a lower triangle.
 template <class T>
 Global<T> from_lower(const Global<T> &l) {
@@ -135,7 +113,7 @@ void check_symmetric(const std::string &grid) {
   for (const Case &c : kCases) {
     TemplateScope t(c.nb);
     const std::string label = grid + " n=" + std::to_string(c.n) + " nb=" + std::to_string(c.nb);
-    const auto ga = positive_definite<T>(c.n, 5 + c.n);
+    const auto ga = positive_definite<T>(c.n, 5 + c.n, true);
     Dist<T> A(t.get(), c.n, c.n);
     A.fill(ga);
     const long held = CRV_Total_size_malloced();
@@ -205,7 +183,7 @@ TEST(CrvInvert, SymmetricIndefiniteReturnsColumn) {
 TEST(CrvInvert, PublicOperations) {
   const int n = 10;
   const auto ga = general_matrix<double>(n, true, 3);
-  const auto gs = positive_definite<double>(n, 4);
+  const auto gs = positive_definite<double>(n, 4, true);
   for (const GridShape &g : grids()) {
     GridScope grid(g);
     ASSERT_TRUE(grid.ok());

@@ -48,26 +48,10 @@ void fill_vector(CRV_Obj x, const Global<T> &g) {
 }
 
 template <class T>
-Global<T> hermitian_positive(int n, unsigned seed) {
-  const auto g = random_global<T>(n, n, seed);
-  Global<T> a(n, n);
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < n; ++i) {
-      T sum = i == j ? scalar<T>(n, 0) : T(0);
-      for (int k = 0; k < n; ++k) {
-        if constexpr (is_complex_v<T>) sum += g(i, k) * std::conj(g(j, k));
-        else sum += g(i, k) * g(j, k);
-      }
-      a(i, j) = sum;
-    }
-  return a;
-}
-
-template <class T>
 void check_solves(CRV_Template t, const std::string &grid) {
   const int n = 11, rhs = 3;
   for (bool positive : {false, true}) {
-    const auto ga = positive ? hermitian_positive<T>(n, 4) : random_global<T>(n, n, 4);
+    const auto ga = positive ? positive_definite<T>(n, 4, false) : random_global<T>(n, n, 4);
     const auto gb = random_global<T>(n, rhs, 5);
     const std::string label = grid + (positive ? " positive definite" : " general");
     {
@@ -155,7 +139,7 @@ TEST(CrvSolve, NonFiniteInputIsVisible) {
     ASSERT_TRUE(grid.ok());
     TemplateScope t(2);
     for (const Case &c : cases) {
-      auto ga = c.positive ? hermitian_positive<double>(n, 8) : random_global<double>(n, n, 8);
+      auto ga = c.positive ? positive_definite<double>(n, 8, false) : random_global<double>(n, n, 8);
       auto gb = random_global<double>(n, 2, 9);
       (c.row < 0 ? gb(0, 0) : ga(c.row, c.col)) = c.value;
       Dist<double> A(t.get(), n, n), B(t.get(), n, 2);

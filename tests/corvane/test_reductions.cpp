@@ -69,13 +69,6 @@ Global<T> multiply(const Global<T> &a, const Global<T> &b, char ta = 'N', char t
   return c;
 }
 
-template <class T>
-Global<T> identity(int n) {
-  Global<T> g(n, n);
-  for (int i = 0; i < n; ++i) g(i, i) = T(1);
-  return g;
-}
-
 // H = I + beta u u^T from a stored reflector (u(0) = 1 implied).
 template <class T>
 Global<T> reflector(const Global<T> &stored, double beta) {
