@@ -15,6 +15,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "internal.hpp"
 
@@ -47,6 +48,70 @@ std::string range_text(long long lo, long long hi) {
 }
 
 const char *precision_name() { return sizeof(real) == sizeof(float) ? "single" : "double"; }
+
+// A short decimal such as "-0.27" or "12.011" (no exponent, few digits)
+// converted exactly: its digits as an integer and the power of ten are
+// both exact in real, so one division rounds correctly, as from_chars
+// does. Returns the end of the field, or null for anything else.
+const char *short_decimal(const char *q, const char *end, real &value) {
+  // Digits whose integer is exact in real, and the largest exact power of ten.
+  constexpr int kMaxDigits = sizeof(real) == sizeof(float) ? 7 : 15;
+  constexpr int kMaxScale = sizeof(real) == sizeof(float) ? 10 : 22;
+  const bool negative = q != end && *q == '-';
+  if (negative) ++q;
+  std::uint64_t digits = 0;
+  int count = 0, scale = 0;
+  const char *const first = q;
+  for (; q != end && is_digit(*q); ++q, ++count) digits = digits * 10 + static_cast<unsigned>(*q - '0');
+  if (q == first) return nullptr;
+  if (q != end && *q == '.') {
+    const char *const fraction = ++q;
+    for (; q != end && is_digit(*q); ++q, ++count) digits = digits * 10 + static_cast<unsigned>(*q - '0');
+    scale = static_cast<int>(q - fraction);
+    if (scale == 0) return nullptr;
+  }
+  if (count > kMaxDigits || scale > kMaxScale || (q != end && !ends_field(*q))) return nullptr;
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const real magnitude =
+      static_cast<real>(digits) / static_cast<real>(kPowers[static_cast<std::size_t>(scale)]);
+  value = negative ? -magnitude : magnitude;
+  return q;
+}
+
+// Plain lines, the bulk of generated files, are read by the short paths
+// below: fields of digits (and short decimals) separated by spaces only.
+// They return the line's end (its newline or the end of the text), or null
+// for any other line, which then goes through the checks of the general
+// path.
+
+const char *skip_spaces(const char *q, const char *end) {
+  while (q != end && *q == ' ') ++q;
+  return q;
+}
+
+// A plain number of at most ten digits followed by a space or the line end.
+const char *plain_number(const char *q, const char *end, unsigned long long &value) {
+  const char *const digits = q;
+  value = 0;
+  while (q != end && is_digit(*q)) value = value * 10 + static_cast<unsigned>(*q++ - '0');
+  if (q == digits || q - digits > 10 || (q != end && *q != ' ' && *q != '\n')) return nullptr;
+  return q;
+}
+
+// The end of a plain line whose fields have been read up to q.
+const char *plain_line_end(const char *q, const char *end) {
+  q = skip_spaces(q, end);
+  return q == end || *q == '\n' ? q : nullptr;
+}
+
+// A line of count plain numbers.
+const char *plain_numbers(const char *q, const char *end, int count, unsigned long long *values) {
+  for (int i = 0; i < count; ++i)
+    if (!(q = plain_number(skip_spaces(q, end), end, values[i]))) return nullptr;
+  return plain_line_end(q, end);
+}
 
 // Walks the text record by record (a record is a line holding fields) and
 // field by field, keeping the line number for messages.
@@ -156,26 +221,7 @@ class Scanner {
     return integer(what, 1, hi);
   }
 
-  // Reads a line of `count` plain numbers (digits only, separated by
-  // spaces, ending the line) without consuming it; false when the line
-  // needs the general path (signs, tabs, comments, errors ...).
-  bool peek_plain_numbers(int count, unsigned long long *values, const char *&stop) const {
-    const char *q = p_;
-    for (int i = 0; i < count; ++i) {
-      while (q != end_ && *q == ' ') ++q;
-      const char *digits = q;
-      unsigned long long value = 0;
-      while (q != end_ && is_digit(*q)) value = value * 10 + static_cast<unsigned>(*q++ - '0');
-      if (q == digits || q - digits > 10 || (q != end_ && *q != ' ' && *q != '\n')) return false;
-      values[i] = value;
-    }
-    while (q != end_ && *q == ' ') ++q;
-    if (q != end_ && *q != '\n') return false;
-    stop = q;
-    return true;
-  }
-
-  // Consumes the line that peek_plain_numbers read up to stop.
+  // Consumes the plain line that ends at stop (its newline or the end).
   void finish_plain_line(const char *stop) {
     p_ = stop;
     if (p_ != end_) {
@@ -201,7 +247,7 @@ class Scanner {
     const char *q = p_;
     if (*q == '+' && q + 1 != end_ && q[1] != '-' && q[1] != '+') ++q;
     real value{};
-    if (const char *plain_end = plain_decimal(q, value)) {
+    if (const char *plain_end = short_decimal(q, end_, value)) {
       p_ = plain_end;
       return value;
     }
@@ -219,43 +265,13 @@ class Scanner {
     return value;
   }
 
-  // A short decimal such as "-0.27" or "12.011" (no exponent, few digits)
-  // converted exactly: its digits as an integer and the power of ten are
-  // both exact in real, so one division rounds correctly, as from_chars
-  // does. Returns the end of the field, or null for anything else.
-  const char *plain_decimal(const char *q, real &value) const {
-    // Digits whose integer is exact in real, and the largest exact power of ten.
-    constexpr int kMaxDigits = sizeof(real) == sizeof(float) ? 7 : 15;
-    constexpr int kMaxScale = sizeof(real) == sizeof(float) ? 10 : 22;
-    const bool negative = q != end_ && *q == '-';
-    if (negative) ++q;
-    std::uint64_t digits = 0;
-    int count = 0, scale = 0;
-    const char *const first = q;
-    for (; q != end_ && is_digit(*q); ++q, ++count) digits = digits * 10 + static_cast<unsigned>(*q - '0');
-    if (q == first) return nullptr;
-    if (q != end_ && *q == '.') {
-      const char *const fraction = ++q;
-      for (; q != end_ && is_digit(*q); ++q, ++count) digits = digits * 10 + static_cast<unsigned>(*q - '0');
-      scale = static_cast<int>(q - fraction);
-      if (scale == 0) return nullptr;
-    }
-    if (count > kMaxDigits || scale > kMaxScale || (q != end_ && !ends_field(*q))) return nullptr;
-    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    const real magnitude =
-        static_cast<real>(digits) / static_cast<real>(kPowers[static_cast<std::size_t>(scale)]);
-    value = negative ? -magnitude : magnitude;
-    return q;
-  }
-
   [[noreturn]] void fail(const std::string &problem) const {
     throw RunInputError(std::string(file_) + ":" + std::to_string(line_) + ": " + problem);
   }
 
   std::size_t line() const { return line_; }
   std::size_t bytes_left() const { return static_cast<std::size_t>(end_ - p_); }
+  const char *end() const { return end_; }
 
  private:
   void skip_blanks() {
@@ -322,26 +338,153 @@ std::size_t reservation(const Scanner &in, long long count) {
   return std::min(static_cast<std::size_t>(count), in.bytes_left() / 2 + 1);
 }
 
-template <class T>
-void reserve_large(std::vector<T> &v, std::size_t count) {
-  v.reserve(count);
-  advise_huge_pages(v.data(), v.capacity() * sizeof(T));
+// Sections at least this long are read in two halves at once.
+constexpr long long kSplitEntries = 200'000;
+// Entries read before the split point is estimated from their length.
+constexpr long long kSampleEntries = 1'000;
+
+std::size_t count_newlines(const char *first, const char *last) {
+  std::size_t total = 0;
+  // Blocks of bytes counted in a small counter, which the compiler vectorises.
+  constexpr std::size_t kBlock = 255;
+  while (static_cast<std::size_t>(last - first) >= kBlock) {
+    unsigned char in_block = 0;
+    for (std::size_t i = 0; i < kBlock; ++i) in_block += first[i] == '\n';
+    total += in_block;
+    first += kBlock;
+  }
+  for (; first != last; ++first) total += *first == '\n';
+  return total;
 }
 
-void read_atoms(Scanner &in, const Section &sec, RunInput &ri) {
-  reserve_large(ri.atoms, reservation(in, sec.count));
+// Reads the count entries of a section, width values each, into out.
+//
+// Plain is the short path of an entry line: plain.parse(line, end, values,
+// entry) stores the line's values as entry `entry` and returns the line's
+// end, or null for a line it does not take (which read_entry(in, k) then
+// reads through the general checks, appending to out). Plain::kNumbered
+// says whether lines carry their entry number.
+//
+// A long section is read in two halves: a second thread takes the plain
+// lines from a line start near the middle on, while this one reads up to
+// there. The second thread stores its lines in place, from the entry that
+// the number of lines before its start gives (an upper bound: blank and
+// comment lines hold no entry); if this thread arrives with fewer entries,
+// the lines move down (or, when they carry entry numbers, are read again).
+// Whatever the second thread does not take (faults, comments, blank lines,
+// lines past the section) is read here as usual, so every message and line
+// number is the same as in a single pass.
+template <class T, class Plain, class ReadEntry>
+void read_section(Scanner &in, const Section &sec, std::size_t width, const Plain &plain,
+                  FlatArray<T> &out, ReadEntry &&read_entry) {
+  out.reserve(reservation(in, sec.count) * width);
+  const bool can_split = sec.count >= kSplitEntries && std::thread::hardware_concurrency() > 1;
+  const char *const section_start = in.position();
+  const std::size_t section_line = in.line();
+
+  struct SecondHalf {
+    std::size_t first = 0;      // the entry its first line was stored as
+    std::size_t lines = 0;      // lines taken
+    std::size_t newlines = 0;   // line ends passed (the last line may end the text)
+    const char *stop = nullptr; // start of the first line not taken
+  } second;
+  const char *split = nullptr;
+  std::jthread helper;
+  const auto start_helper = [&](long long k) {
+    const std::size_t per_entry =
+        static_cast<std::size_t>(in.position() - section_start) / static_cast<std::size_t>(k);
+    const std::size_t ahead = per_entry * static_cast<std::size_t>(sec.count - k) / 2;
+    if (ahead >= in.bytes_left()) return;
+    const char *const here = in.position();
+    const char *const end = in.end();
+    const void *nl = std::memchr(here + ahead, '\n', static_cast<std::size_t>(end - here - ahead));
+    if (nl == nullptr) return;
+    split = static_cast<const char *>(nl) + 1;
+    // Lines before here, entries that fit the array as it is now.
+    const std::size_t lines_before = in.line() - section_line;
+    const std::size_t limit = std::min(static_cast<std::size_t>(sec.count), out.capacity() / width);
+    T *const values = out.data();
+    try {
+      helper = std::jthread([&second, &plain, here, end, from = split, lines_before, limit,
+                             values, width] {
+        const std::size_t first = lines_before + count_newlines(here, from);
+        second.first = first;
+        const char *p = from;
+        std::size_t lines = 0, newlines = 0;
+        for (; first + lines < limit; ++lines) {
+          const char *stop = plain.parse(p, end, values + (first + lines) * width, first + lines);
+          if (stop == nullptr) break;
+          p = stop;
+          if (p != end) ++p, ++newlines;
+        }
+        second.lines = lines;
+        second.newlines = newlines;
+        second.stop = p;
+      });
+    } catch (const std::system_error &) {
+      split = nullptr;  // no second thread: one pass
+    }
+  };
+
   for (long long k = 0; k < sec.count; ++k) {
+    if (can_split && k == kSampleEntries && split == nullptr) start_helper(k);
+    if (split != nullptr && in.position() >= split) {
+      helper.join();
+      const std::size_t entry = static_cast<std::size_t>(k);
+      if (in.position() == split && second.lines != 0 && second.first >= entry &&
+          (second.first == entry || !Plain::kNumbered)) {
+        if (second.first != entry)
+          std::memmove(out.data() + entry * width, out.data() + second.first * width,
+                       second.lines * width * sizeof(T));
+        out.set_size((entry + second.lines) * width);
+        in.jump_to(second.stop, second.newlines);
+        k += static_cast<long long>(second.lines);
+      }
+      split = nullptr;
+      if (k == sec.count) break;
+    }
     sec.expect_entry(in, k);
-    const long long number = in.integer("atom number", LLONG_MIN, LLONG_MAX);
-    if (number != k + 1)
-      in.fail("atom number " + std::to_string(number) + " out of sequence (expected " +
-              std::to_string(k + 1) + ")");
-    kvs_atom atom{};
-    atom.mass = in.real_value("mass");
-    atom.charge = in.real_value("charge");
-    in.end_record("the charge");
-    ri.atoms.push_back(atom);
+    if (out.capacity() - out.size() < width) out.reserve(2 * out.capacity() + width);
+    if (const char *stop =
+            plain.parse(in.position(), in.end(), out.data() + out.size(), static_cast<std::size_t>(k))) {
+      out.set_size(out.size() + width);
+      in.finish_plain_line(stop);
+      continue;
+    }
+    read_entry(in, k);
   }
+}
+
+// Atom lines "number mass charge" of short decimals.
+struct PlainAtom {
+  static constexpr bool kNumbered = true;
+
+  const char *parse(const char *line, const char *end, kvs_atom *atom, std::size_t entry) const {
+    unsigned long long number = 0;
+    const char *q = plain_number(skip_spaces(line, end), end, number);
+    if (q == nullptr || number != entry + 1) return nullptr;
+    kvs_atom a{};
+    q = short_decimal(skip_spaces(q, end), end, a.mass);
+    if (q == nullptr || q == end || *q != ' ') return nullptr;
+    q = short_decimal(skip_spaces(q, end), end, a.charge);
+    if (q == nullptr || (q = plain_line_end(q, end)) == nullptr) return nullptr;
+    *atom = a;
+    return q;
+  }
+};
+
+void read_atoms(Scanner &in, const Section &sec, RunInput &ri) {
+  read_section(in, sec, 1, PlainAtom{}, ri.atoms, [&](Scanner &s, long long k) {
+    const long long number = s.integer("atom number", LLONG_MIN, LLONG_MAX);
+    if (number != k + 1)
+      s.fail("atom number " + std::to_string(number) + " out of sequence (expected " +
+             std::to_string(k + 1) + ")");
+    kvs_atom atom{};
+    atom.mass = s.real_value("mass");
+    atom.charge = s.real_value("charge");
+    s.end_record("the charge");
+    ri.atoms.push_back(atom);
+  });
 }
 
 void read_parameters(Scanner &in, const Section &sec, RunInput &ri) {
@@ -388,143 +531,50 @@ void read_parameters(Scanner &in, const Section &sec, RunInput &ri) {
   }
 }
 
-// The checks of an interaction line read by peek_plain_numbers that the
-// short path makes; any other line goes through the general path.
+constexpr int kMaxPlainFields = 16;
+
+// Interaction lines of plain numbers whose parameter type is of the
+// section's function type and whose atoms exist.
 struct PlainInteraction {
+  static constexpr bool kNumbered = false;
   const std::vector<int> &ftype;  // per parameter type
   int functype;
   int fields;
   unsigned long long natoms;
 
-  bool accepts(const unsigned long long *v) const {
-    if (v[0] < 1 || v[0] > ftype.size() || ftype[static_cast<std::size_t>(v[0] - 1)] != functype)
-      return false;
+  const char *parse(const char *line, const char *end, int *values, std::size_t) const {
+    unsigned long long v[kMaxPlainFields];
+    if (fields > kMaxPlainFields) return nullptr;
+    const char *stop = plain_numbers(line, end, fields, v);
+    if (stop == nullptr || v[0] < 1 || v[0] > ftype.size() ||
+        ftype[static_cast<std::size_t>(v[0] - 1)] != functype)
+      return nullptr;
     bool atoms_in_range = true;
     for (int a = 1; a < fields; ++a) atoms_in_range &= v[a] >= 1 && v[a] <= natoms;
-    return atoms_in_range;
+    if (!atoms_in_range) return nullptr;
+    for (int a = 0; a < fields; ++a) values[a] = static_cast<int>(v[a] - 1);
+    return stop;
   }
 };
-
-constexpr int kMaxPlainFields = 16;
-
-// The plain interaction lines from the start of a text on, 0-based, up to
-// max_lines of them; stops at the first other line.
-struct PlainRun {
-  std::vector<int> values;
-  std::size_t lines = 0;
-  const char *stop = nullptr;  // start of the first line not taken
-};
-
-PlainRun read_plain_run(std::string_view text, const PlainInteraction &check,
-                        std::size_t max_lines) {
-  PlainRun run;
-  reserve_large(run.values, std::min(max_lines, text.size() / 2 + 1) *
-                                static_cast<std::size_t>(check.fields));
-  Scanner in(text, {});
-  unsigned long long v[kMaxPlainFields];
-  const char *stop = nullptr;
-  while (run.lines < max_lines && in.peek_plain_numbers(check.fields, v, stop) &&
-         check.accepts(v)) {
-    for (int a = 0; a < check.fields; ++a) run.values.push_back(static_cast<int>(v[a] - 1));
-    in.finish_plain_line(stop);
-    ++run.lines;
-  }
-  run.stop = in.position();
-  return run;
-}
-
-// Sections at least this long are read in two halves at once.
-constexpr long long kSplitEntries = 200'000;
-// Entries read before the split point is estimated from their length.
-constexpr long long kSampleEntries = 1'000;
 
 void read_interactions(Scanner &in, const Section &sec, int ftype, RunInput &ri) {
   const kvs_ifunc &f = interaction_function[ftype];
   const long long ntypes = static_cast<long long>(ri.ftype.size());
   const long long natoms = static_cast<long long>(ri.atoms.size());
-  std::vector<int> &list = ri.ilists[static_cast<std::size_t>(ftype)];
-  reserve_large(list, reservation(in, sec.count) * static_cast<std::size_t>(1 + f.nratoms));
+  FlatArray<int> &list = ri.ilists[static_cast<std::size_t>(ftype)];
   const int fields = 1 + f.nratoms;
   const PlainInteraction plain{ri.ftype, ftype, fields, static_cast<unsigned long long>(natoms)};
-  const bool can_split = fields <= kMaxPlainFields && sec.count >= kSplitEntries &&
-                         std::thread::hardware_concurrency() > 1;
-
-  // A long section is read in two halves: a second thread takes the plain
-  // lines from a line start near the middle on, while this one reads up to
-  // there. Whatever the second thread does not take (faults, comments,
-  // blank lines, lines past the section) is read here as usual, so every
-  // message and line number is the same as in a single pass.
-  const char *split = nullptr;
-  PlainRun second_half;
-  std::jthread helper;
-  const auto start_helper = [&](long long k, const char *section_start) {
-    const std::size_t per_entry =
-        static_cast<std::size_t>(in.position() - section_start) / static_cast<std::size_t>(k);
-    const std::size_t ahead = per_entry * static_cast<std::size_t>(sec.count - k) / 2;
-    if (ahead >= in.bytes_left()) return;
-    const char *guess = in.position() + ahead;
-    const char *end = in.position() + in.bytes_left();
-    const void *nl = std::memchr(guess, '\n', static_cast<std::size_t>(end - guess));
-    if (nl == nullptr) return;
-    split = static_cast<const char *>(nl) + 1;
-    const std::string_view rest(split, static_cast<std::size_t>(end - split));
-    const std::size_t max_lines = static_cast<std::size_t>(sec.count - k);
-    try {
-      helper = std::jthread([&second_half, rest, &plain, max_lines] {
-        second_half = read_plain_run(rest, plain, max_lines);
-      });
-    } catch (const std::system_error &) {
-      split = nullptr;  // no second thread: one pass
-    }
-  };
-  const char *const section_start = in.position();
-
-  for (long long k = 0; k < sec.count; ++k) {
-    if (can_split && k == kSampleEntries && split == nullptr) start_helper(k, section_start);
-    if (split != nullptr && in.position() >= split) {
-      helper.join();
-      if (in.position() == split) {
-        const std::size_t taken =
-            std::min(second_half.lines, static_cast<std::size_t>(sec.count - k));
-        list.insert(list.end(), second_half.values.begin(),
-                    second_half.values.begin() + static_cast<std::ptrdiff_t>(taken * fields));
-        const char *after = split;
-        if (taken == second_half.lines) {
-          after = second_half.stop;
-        } else {
-          // Each of these lines ends in a newline: the second thread took more.
-          const char *const end = split + in.bytes_left();
-          for (std::size_t line = 0; line < taken; ++line)
-            after = static_cast<const char *>(
-                        std::memchr(after, '\n', static_cast<std::size_t>(end - after))) + 1;
-        }
-        in.jump_to(after, taken);
-        k += static_cast<long long>(taken);
-      }
-      split = nullptr;
-      second_half = PlainRun{};
-      if (k == sec.count) break;
-    }
-    sec.expect_entry(in, k);
-    // Generated files are mostly plain numbers: take those in one sweep and
-    // leave everything else, faults included, to the checks below.
-    unsigned long long v[kMaxPlainFields];
-    const char *stop = nullptr;
-    if (fields <= kMaxPlainFields && in.peek_plain_numbers(fields, v, stop) && plain.accepts(v)) {
-      for (int a = 0; a < fields; ++a) list.push_back(static_cast<int>(v[a] - 1));
-      in.finish_plain_line(stop);
-      continue;
-    }
-    const int p = static_cast<int>(in.number_field("parameter type", ntypes) - 1);
+  read_section(in, sec, static_cast<std::size_t>(fields), plain, list, [&](Scanner &s, long long) {
+    const int p = static_cast<int>(s.number_field("parameter type", ntypes) - 1);
     const int pftype = ri.ftype[static_cast<std::size_t>(p)];
     if (pftype != ftype)
-      in.fail("parameter type " + std::to_string(p + 1) + " is a " +
-              interaction_function[pftype].longname + " parameter, not a " + f.longname + " one");
+      s.fail("parameter type " + std::to_string(p + 1) + " is a " +
+             interaction_function[pftype].longname + " parameter, not a " + f.longname + " one");
     list.push_back(p);
     for (int a = 0; a < f.nratoms; ++a)
-      list.push_back(static_cast<int>(in.number_field("atom number", natoms) - 1));
-    in.end_record("the last atom");
-  }
+      list.push_back(static_cast<int>(s.number_field("atom number", natoms) - 1));
+    s.end_record("the last atom");
+  });
 }
 
 }  // namespace

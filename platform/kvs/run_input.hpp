@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "flat_array.hpp"
 #include "kvs.h"
 
 namespace kvs {
@@ -22,11 +23,11 @@ inline constexpr int kRunInputVersion = 1;
 struct RunInput {
   int version = 0;
   std::string title;
-  std::vector<kvs_atom> atoms;
+  FlatArray<kvs_atom> atoms;
   std::vector<int> ftype;           // per parameter type
   std::vector<kvs_params> params;   // per parameter type
   // Per function type: parameter type then atoms (all 0-based) per interaction.
-  std::array<std::vector<int>, KVS_NR_FUNCTYPES> ilists;
+  std::array<FlatArray<int>, KVS_NR_FUNCTYPES> ilists;
 };
 
 // A fault in the input; what() reads "<file>:<line>: <problem>".
