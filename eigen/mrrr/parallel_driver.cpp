@@ -1,11 +1,16 @@
-// Parallel tridiagonal eigensolver: the root-representation stage of the
-// sequential solver (run identically on every process), then the threaded
-// eigenvector stage for this process's share of the wanted eigenpairs.
+// Parallel tridiagonal eigensolver: root representations and eigenvalues,
+// then the threaded eigenvector stage for this process's share of the wanted
+// eigenpairs. One worker runs the sequential root stage (eigenvalues by
+// dqds); several threads or processes build the same root representations
+// and split the eigenvalues among themselves (multisection).
+#include "parallel_driver.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <vector>
 
+#include "parallel_eigenvalues.h"
 #include "velor.h"
 #include "velor_parallel.h"
 
@@ -62,15 +67,44 @@ int argument_error(char range, int n, const double* d, const double* e, double v
   return 0;
 }
 
+// The sequential solver's root stage: representations and all eigenvalues
+// (dqds) in one call.
+int sequential_root_stage(int n, std::vector<double>& D, std::vector<double>& E,
+                          std::vector<double>& E2, double thresh, double rtol1, double rtol2,
+                          velor::RootStage& root) {
+  root.n = n;
+  root.W.assign(n, 0.0);
+  root.err.assign(n, 0.0);
+  root.gap.assign(n, 0.0);
+  root.gers.assign(2 * static_cast<size_t>(n), 0.0);
+  root.isplit.assign(n, 0);
+  root.block.assign(n, 0);
+  root.local_index.assign(n, 0);
+  std::vector<double> work(12 * static_cast<size_t>(n));
+  std::vector<int> iwork(7 * static_cast<size_t>(n));
+  double lo = 0.0, hi = 0.0;
+  int dummy_il = 1, dummy_iu = n, all = 0, info = 0;
+  root.nsplit = 1;
+  root.isplit[0] = n;  // the order-1 case leaves the splitting to the caller
+  xdlarre_("A", &n, &lo, &hi, &dummy_il, &dummy_iu, D.data(), E.data(), E2.data(), &rtol1, &rtol2,
+           &thresh, &root.nsplit, root.isplit.data(), &all, root.W.data(), root.err.data(),
+           root.gap.data(), root.block.data(), root.local_index.data(), root.gers.data(),
+           &root.pivmin, work.data(), iwork.data(), &info, 1);
+  if (info != 0) return 10 + std::abs(info);
+  if (all != n) return 10 + 1;
+  return 0;
+}
+
 }  // namespace
 
-extern "C" int velor_stemr_parallel(char range, int n, const double* d, const double* e,
-                                    double vl, double vu, int il, int iu, int nthreads, int rank,
-                                    int nranks, int* m, int* nz, int* myfirst, double* w,
-                                    double* z, int ldz, int nzc, int* isuppz) {
-  if (const int bad = argument_error(range, n, d, e, vl, vu, il, iu, nthreads, rank, nranks, m, nz,
-                                     myfirst, w, z, ldz, nzc, isuppz))
-    return bad;
+int velor::stemr_parallel(char range, int n, const double* d, const double* e, double vl,
+                          double vu, int il, int iu, int nthreads, int rank, int nranks, int* m,
+                          int* nz, int* myfirst, double* w, double* z, int ldz, int nzc,
+                          int* isuppz, ProcessExchange* exchange) {
+  int bad = argument_error(range, n, d, e, vl, vu, il, iu, nthreads, rank, nranks, m, nz, myfirst,
+                           w, z, ldz, nzc, isuppz);
+  if (exchange != nullptr) bad = exchange->agree(bad, n, nzc == -1);
+  if (bad != 0) return bad;
   const char r = static_cast<char>(std::toupper(static_cast<unsigned char>(range)));
   *m = *nz = *myfirst = 0;
   if (n == 0) return 0;
@@ -120,18 +154,28 @@ extern "C" int velor_stemr_parallel(char range, int n, const double* d, const do
   for (int j = 0; j + 1 < n; ++j) E2[j] = E[j] * E[j];
   const double rtol1 = std::sqrt(eps);
   const double rtol2 = std::max(std::sqrt(eps) * 5.0e-3, 4.0 * eps);
-  std::vector<double> W(n), err(n), gap(n), gers(2 * static_cast<size_t>(n));
-  std::vector<int> isplit(n), block(n), local_index(n), owner(n, -1), column(n, -1);
-  std::vector<double> work(12 * static_cast<size_t>(n));
-  std::vector<int> iwork(7 * static_cast<size_t>(n));
-  double lo = 0.0, hi = 0.0, pivmin = 0.0;
-  int dummy_il = 1, dummy_iu = n, nsplit = 1, all = 0, info = 0;
-  isplit[0] = n;  // the order-1 case leaves the splitting to the caller
-  xdlarre_("A", &n, &lo, &hi, &dummy_il, &dummy_iu, D.data(), E.data(), E2.data(), &rtol1, &rtol2,
-           &thresh, &nsplit, isplit.data(), &all, W.data(), err.data(), gap.data(), block.data(),
-           local_index.data(), gers.data(), &pivmin, work.data(), iwork.data(), &info, 1);
-  if (info != 0) return 10 + std::abs(info);
-  if (all != n) return 10 + 1;
+  velor::RootStage root;
+  const int processes = exchange != nullptr ? nranks : 1;
+  if (nthreads == 1 && processes == 1) {
+    if (const int status = sequential_root_stage(n, D, E, E2, thresh, rtol1, rtol2, root))
+      return status;
+  } else {
+    // Every worker builds the same representations and computes its share
+    // of the eigenvalues, with the error bounds dqds would give them.
+    int status = velor::root_representations(n, D.data(), E.data(), E2.data(), thresh, root);
+    if (status != 0) status = 10 + std::abs(status);
+    const velor::Positions mine = velor::worker_positions(n, processes, exchange ? rank : 0);
+    if (status == 0)
+      status = velor::root_eigenvalues(D.data(), E.data(), root, mine.first, mine.last, nthreads);
+    if (exchange != nullptr) status = exchange->share(status, n, root.W.data(), root.err.data());
+    if (status != 0) return status;
+    velor::root_gaps(E.data(), root);
+  }
+  const int nsplit = root.nsplit;
+  std::vector<double>& W = root.W;
+  std::vector<int>& isplit = root.isplit;
+  std::vector<int>& block = root.block;
+  std::vector<int> owner(n, -1), column(n, -1);
 
   // Wanted ranks il..iu among the eigenvalues of T.
   int wil = 1, wiu = n;
@@ -155,10 +199,10 @@ extern "C" int velor_stemr_parallel(char range, int n, const double* d, const do
   tridiag tri{n, D.data(), E.data(), nsplit, isplit.data()};
   double vl_copy = wl, vu_copy = wu;
   eigvals vals{n,           &vl_copy,          &vu_copy,     &wil,          &wiu,
-               W.data(),    err.data(),        gap.data(),   local_index.data(),
-               block.data(), owner.data(),     nullptr,      gers.data()};
+               W.data(),    root.err.data(),   root.gap.data(), root.local_index.data(),
+               block.data(), owner.data(),     nullptr,      root.gers.data()};
   eigvecs vecs{ldz, 0, z, isuppz, column.data()};
-  tolerances tol{thresh, rtol1, rtol2, pivmin};
+  tolerances tol{thresh, rtol1, rtol2, root.pivmin};
   int nzp = 0, myfirstp = 0;
   plarrv(&proc, &tri, &vals, &vecs, &tol, &nzp, &myfirstp);
   *nz = nzp;
@@ -184,4 +228,12 @@ extern "C" int velor_stemr_parallel(char range, int n, const double* d, const do
     }
   }
   return 0;
+}
+
+extern "C" int velor_stemr_parallel(char range, int n, const double* d, const double* e,
+                                    double vl, double vu, int il, int iu, int nthreads, int rank,
+                                    int nranks, int* m, int* nz, int* myfirst, double* w,
+                                    double* z, int ldz, int nzc, int* isuppz) {
+  return velor::stemr_parallel(range, n, d, e, vl, vu, il, iu, nthreads, rank, nranks, m, nz,
+                               myfirst, w, z, ldz, nzc, isuppz, nullptr);
 }

@@ -2,8 +2,10 @@
 // representation L*D*L^T (counts by twisted factorization), xdlarrj_ on T itself.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
+#include "ldl_multisection.h"
 #include "one_based.h"
 #include "velor.h"
 
@@ -379,3 +381,116 @@ extern "C" void xdlarrj_(const int* n, const double* d, const double* e2, const 
     WERR(ii) = 0.5 * (right - left);
   }
 }
+
+namespace velor {
+
+bool ldl_multisection(int n, const double* d, const double* lld, int ifirst, int ilast,
+                      double lo, double hi, double rtol, double pivmin, double* w, double* werr) {
+  if (n <= 0 || ilast < ifirst) return true;
+  const int maxitr = max_bisection_steps(hi - lo, pivmin);
+  auto count = [&](double sigma) { return count_ldl(n, d, lld, sigma, pivmin, n); };
+  // The grid's root interval: the same for every caller of the representation.
+  double back = std::max(hi - lo, 2.0 * pivmin) * 0.5;
+  for (int k = 0; count(lo) > 0; ++k) {
+    if (k > 4 * maxitr) return false;
+    lo -= back;
+    back *= 2.0;
+  }
+  back = std::max(hi - lo, 2.0 * pivmin) * 0.5;
+  for (int k = 0; count(hi) < n; ++k) {
+    if (k > 4 * maxitr) return false;
+    hi += back;
+    back *= 2.0;
+  }
+
+  // A cell of the grid with the eigenvalues whose counts lead into it.
+  struct Cell {
+    double left, right;
+    int first, last;
+  };
+  auto settled = [&](const Cell& c) {
+    const double width = c.right - c.left;
+    const double mid = 0.5 * (c.left + c.right);
+    return width < rtol * std::max(std::fabs(c.left), std::fabs(c.right)) ||
+           width <= 2.0 * pivmin || !(mid > c.left && mid < c.right);
+  };
+  auto settle = [&](const Cell& c) {
+    for (int i = c.first; i <= c.last; ++i) {
+      w[i - ifirst] = 0.5 * (c.left + c.right);
+      werr[i - ifirst] = 0.5 * (c.right - c.left);
+    }
+  };
+
+  // Each sweep counts at the midpoints of the next `levels` generations of
+  // every open cell (a full sweep holds sixteen shifts). Which cells a sweep
+  // looks ahead into does not change the cells reached: the descent below
+  // stops at the first settled cell, as one level per sweep would.
+  constexpr int kShiftsPerSweep = 16;
+  std::vector<Cell> open{{lo, hi, ifirst, ilast}}, next;
+  std::vector<double> points;
+  std::vector<int> counts;
+  std::vector<std::pair<double, double>> span;
+  struct Node {
+    Cell cell;
+    int heap;
+  };
+  std::vector<Node> stack;
+  for (int round = 0; !open.empty(); ++round) {
+    if (round > maxitr) return false;
+    int levels = 1;
+    while (levels < 4 &&
+           static_cast<int>(open.size()) * ((2 << levels) - 1) <= kShiftsPerSweep)
+      ++levels;
+    // Midpoints of the subtree of every cell, in heap order (node k has
+    // children 2k+1 and 2k+2).
+    const int per_cell = (1 << levels) - 1;
+    points.assign(open.size() * per_cell, 0.0);
+    for (size_t c = 0; c < open.size(); ++c) {
+      double* p = points.data() + c * per_cell;
+      span.resize(per_cell);
+      span[0] = {open[c].left, open[c].right};
+      for (int k = 0; k < per_cell; ++k) {
+        const double mid = 0.5 * (span[k].first + span[k].second);
+        p[k] = mid;
+        if (2 * k + 2 < per_cell) {
+          span[2 * k + 1] = {span[k].first, mid};
+          span[2 * k + 2] = {mid, span[k].second};
+        }
+      }
+    }
+    counts.assign(points.size(), 0);
+    count_ldl_many(n, d, lld, pivmin, n, static_cast<int>(points.size()),
+                   [&](int k) { return points[k]; }, [&](int k, int neg) { counts[k] = neg; });
+
+    next.clear();
+    for (size_t c = 0; c < open.size(); ++c) {
+      const int* cnt = counts.data() + c * per_cell;
+      // Descend through the counted generations.
+      stack.assign(1, Node{open[c], 0});
+      while (!stack.empty()) {
+        const Node node = stack.back();
+        stack.pop_back();
+        if (settled(node.cell)) {
+          settle(node.cell);
+          continue;
+        }
+        if (node.heap >= per_cell) {
+          next.push_back(node.cell);
+          continue;
+        }
+        // Eigenvalue i lies left of the midpoint when count(mid) >= i.
+        const double mid = 0.5 * (node.cell.left + node.cell.right);
+        const int below = cnt[node.heap];
+        const Cell left{node.cell.left, mid, node.cell.first, std::min(node.cell.last, below)};
+        const Cell right{mid, node.cell.right, std::max(node.cell.first, below + 1),
+                         node.cell.last};
+        if (left.first <= left.last) stack.push_back({left, 2 * node.heap + 1});
+        if (right.first <= right.last) stack.push_back({right, 2 * node.heap + 2});
+      }
+    }
+    open.swap(next);
+  }
+  return true;
+}
+
+}  // namespace velor
