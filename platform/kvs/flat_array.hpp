@@ -20,6 +20,8 @@
 
 #include <sys/mman.h>
 
+#include "internal.hpp"
+
 namespace kvs {
 
 template <class T>
@@ -73,25 +75,23 @@ class FlatArray {
   }
 
  private:
-  static constexpr std::size_t kHuge = std::size_t{2} << 20;
-
   void allocate(std::size_t count) {
-    if (count > SIZE_MAX / sizeof(T) - kHuge) throw std::bad_alloc();
+    if (count > (SIZE_MAX - 2 * kHugePage) / sizeof(T)) throw std::bad_alloc();
     const std::size_t bytes = count * sizeof(T);
-    if (bytes < kHuge) {
+    if (bytes < kHugePage) {
       data_ = static_cast<T *>(std::malloc(bytes));
       if (data_ == nullptr) throw std::bad_alloc();
     } else {
       // Whole 2 MiB pages, placed on a 2 MiB boundary: map one page more
       // and give back what lies outside the aligned part.
-      const std::size_t length = (bytes + kHuge - 1) & ~(kHuge - 1);
-      void *map = ::mmap(nullptr, length + kHuge, PROT_READ | PROT_WRITE,
+      const std::size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+      void *map = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
       if (map == MAP_FAILED) throw std::bad_alloc();
       const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(map);
-      const std::uintptr_t start = (first + kHuge - 1) & ~(kHuge - 1);
+      const std::uintptr_t start = (first + kHugePage - 1) & ~(kHugePage - 1);
       if (start != first) ::munmap(map, start - first);
-      if (const std::size_t tail = first + length + kHuge - (start + length); tail != 0)
+      if (const std::size_t tail = first + length + kHugePage - (start + length); tail != 0)
         ::munmap(reinterpret_cast<void *>(start + length), tail);
       ::madvise(reinterpret_cast<void *>(start), length, MADV_HUGEPAGE);  // advice only
       data_ = reinterpret_cast<T *>(start);

@@ -17,13 +17,17 @@ void set_program_name(const char *argv0);
 // "single" or "double": the width of real in this variant.
 const char *precision();
 
+inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// Blocks from this size on are worth huge pages.
+inline constexpr std::size_t kLargeBlock = 2 * kHugePage;
+
 // Asks for transparent huge pages on the whole 2 MiB pages inside a large
 // block: first-touch page faults are a large share of the run time on big
 // systems, and huge pages cut their number by 512. Advice only; errors are
 // ignored.
 inline void advise_huge_pages(void *block, std::size_t bytes) {
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  if (block == nullptr || bytes < 2 * kHuge) return;
+  constexpr std::uintptr_t kHuge = kHugePage;
+  if (block == nullptr || bytes < kLargeBlock) return;
   const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(block);
   const std::uintptr_t start = (first + kHuge - 1) & ~(kHuge - 1);
   const std::uintptr_t stop = (first + bytes) & ~(kHuge - 1);

@@ -133,7 +133,17 @@ void *save_realloc(const char *name, const char *file, int line, void *ptr, size
     kvs_fatal(0, file, line, "Cannot allocate %zu elements of %zu bytes for %s: size overflow",
               nelem, elsize, name);
   const size_t bytes = nelem * elsize == 0 ? 1 : nelem * elsize;
-  void *p = std::realloc(ptr, bytes);
+  void *p = nullptr;
+  if (ptr == nullptr && bytes >= kvs::kLargeBlock) {
+    // A fresh large block starts on a 2 MiB boundary, so that huge pages
+    // cover it from its first byte on (realloc and free take it as usual).
+    if (const int err = posix_memalign(&p, kvs::kHugePage, bytes); err != 0) {
+      errno = err;
+      p = nullptr;
+    }
+  } else {
+    p = std::realloc(ptr, bytes);
+  }
   if (p == nullptr)
     kvs_fatal(errno, file, line,
               "Not enough memory: failed to reallocate %s to %zu elements of %zu bytes", name, nelem,

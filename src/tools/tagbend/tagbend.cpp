@@ -303,16 +303,33 @@ class Filter {
   real hq_;
 };
 
-// Visits every interaction of the selected function types in order:
-// visit(group, atoms).
+// Runs work(0) and work(1) at once, the second on a thread of its own (or
+// after the first when no thread can be had).
+template <class Work>
+void in_two_halves(Work &&work) {
+  std::jthread helper;
+  try {
+    helper = std::jthread([&work] { work(1); });
+  } catch (const std::system_error &) {
+    work(1);
+  }
+  work(0);
+}
+
+// The interactions of the selected function types, in two halves: half 0
+// holds the first part of every list, half 1 the rest. A group's
+// interactions all come from one list (its parameter type has one function
+// type), so half 0's interactions of a group precede half 1's.
 template <class Visit>
 void for_each_interaction(const Selection &sel, const int *ft_ind, const kvs_topology &top,
-                          Visit &&visit) {
+                          int half, Visit &&visit) {
   for (int j = 0; j < sel.nft; ++j) {
     const int ftype = sel.ft[j];
     const kvs_ilist &list = top.ilist[ftype];
     const int stride = 1 + interaction_function[ftype].nratoms;
-    for (int k = 0; k < list.nr; k += stride) {
+    const int middle = list.nr / stride / 2 * stride;
+    const int first = half == 0 ? 0 : middle, last = half == 0 ? middle : list.nr;
+    for (int k = first; k < last; k += stride) {
       const int *entry = list.entries + k;
       visit(ft_ind[entry[0]], entry + 1);
     }
@@ -324,31 +341,49 @@ void for_each_interaction(const Selection &sel, const int *ft_ind, const kvs_top
 // numbers, the size that growing it in steps of 1000 interactions reaches;
 // the groups are counted first so that every array is sized once, all in
 // one block (growing them step by step in place of that cost a page fault
-// per 4 kB and a copy on every move).
+// per 4 kB and a copy on every move). Both the counting and the copying
+// run in two halves at once; the second half's atoms of a group go after
+// the first half's.
 void fill_ang(const Selection &sel, const int *ft_ind, const kvs_topology &top,
               const Filter &filter, int *nr, int **index, CArray<int> &storage) {
   const size_t n = static_cast<size_t>(sel.n);
-  for_each_interaction(sel, ft_ind, top, [&](int g, const int *atoms) {
-    if (g == -1) _kvs_error("incons", "Routine fill_ang", kSource, __LINE__);
-    if (filter.accepts(atoms)) ++nr[g];
-  });
   const size_t ngroups = static_cast<size_t>(
       std::count_if(ft_ind, ft_ind + top.ff.ntypes, [](int g) { return g >= 0; }));
+  std::array<std::vector<size_t>, 2> accepted{std::vector<size_t>(ngroups, 0),
+                                              std::vector<size_t>(ngroups, 0)};
+  std::array<bool, 2> without_group{false, false};
+  in_two_halves([&](int half) {
+    std::vector<size_t> &count = accepted[static_cast<size_t>(half)];
+    for_each_interaction(sel, ft_ind, top, half, [&](int g, const int *atoms) {
+      if (g == -1)
+        without_group[static_cast<size_t>(half)] = true;
+      else if (filter.accepts(atoms))
+        ++count[static_cast<size_t>(g)];
+    });
+  });
+  if (without_group[0] || without_group[1])
+    _kvs_error("incons", "Routine fill_ang", kSource, __LINE__);
+
   std::vector<size_t> offset(ngroups + 1, 0);
   for (size_t g = 0; g < ngroups; ++g) {
+    nr[g] = static_cast<int>(accepted[0][g] + accepted[1][g]);
     const size_t steps = (static_cast<size_t>(nr[g]) + 999) / 1000;
     offset[g + 1] = offset[g] + n * 1000 * steps;
   }
   if (offset[ngroups] == 0) return;
   storage.reset(static_cast<int *>(
       save_realloc("index[indg]", kSource, __LINE__, nullptr, offset[ngroups], sizeof(int))));
-  std::vector<size_t> filled(ngroups, 0);
   for (size_t g = 0; g < ngroups; ++g) index[g] = storage.get() + offset[g];
-  for_each_interaction(sel, ft_ind, top, [&](int g, const int *atoms) {
-    if (!filter.accepts(atoms)) return;
-    const size_t group = static_cast<size_t>(g);
-    std::memcpy(index[group] + filled[group], atoms, n * sizeof(int));
-    filled[group] += n;
+  in_two_halves([&](int half) {
+    std::vector<size_t> filled(ngroups, 0);
+    if (half == 1)
+      for (size_t g = 0; g < ngroups; ++g) filled[g] = n * accepted[0][g];
+    for_each_interaction(sel, ft_ind, top, half, [&](int g, const int *atoms) {
+      if (!filter.accepts(atoms)) return;
+      const size_t group = static_cast<size_t>(g);
+      std::memcpy(index[group] + filled[group], atoms, n * sizeof(int));
+      filled[group] += n;
+    });
   });
 }
 
