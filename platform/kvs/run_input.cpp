@@ -6,6 +6,7 @@
 #include "run_input.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -93,6 +94,28 @@ const char *skip_spaces(const char *q, const char *end) {
 
 // A plain number of at most ten digits followed by a space or the line end.
 const char *plain_number(const char *q, const char *end, unsigned long long &value) {
+  if (end - q >= 8) {
+    // Up to seven digits, the common case, eight bytes at a time: a byte
+    // is a digit when its high half is 3 and its low half below 10.
+    std::uint64_t chunk;
+    std::memcpy(&chunk, q, sizeof chunk);
+    constexpr std::uint64_t kLow = 0x0F0F0F0F0F0F0F0F, kHigh = 0xF0F0F0F0F0F0F0F0;
+    const std::uint64_t not_digit =
+        ((chunk & kHigh) ^ 0x3030303030303030) | (((chunk & kLow) + 0x0606060606060606) & kHigh);
+    if (not_digit != 0) {
+      const int length = std::countr_zero(not_digit) / 8;  // bytes before the first non-digit
+      if (length == 0 || (q[length] != ' ' && q[length] != '\n')) return nullptr;
+      // The digits moved to the top (leading zeros below them), then
+      // combined pairwise: 8 digits -> 4 -> 2 -> 1.
+      std::uint64_t v = (chunk & kLow) << (8 * (8 - length));
+      v = v * 10 + (v >> 8);
+      v = (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+           (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+          32;
+      value = static_cast<std::uint32_t>(v);
+      return q + length;
+    }
+  }
   const char *const digits = q;
   value = 0;
   while (q != end && is_digit(*q)) value = value * 10 + static_cast<unsigned>(*q++ - '0');
