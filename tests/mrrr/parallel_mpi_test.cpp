@@ -98,4 +98,23 @@ TEST(MrrrParallelMpiArguments, EveryProcessReportsTheSameError) {
             -17);
 }
 
+// The eigenvalue stage is collective: a process that only asks for its
+// column count must not leave the others waiting for its eigenvalues.
+TEST(MrrrParallelMpiArguments, ProcessesThatDisagreeOnTheColumnQueryAllFail) {
+  int rank = 0, nranks = 1;
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  MPI_Comm_size(MPI_COMM_WORLD, &nranks);
+  if (nranks == 1) GTEST_SKIP() << "needs two processes";
+  const Tridiagonal t = make_matrix(Family::kRandom, 8);
+  std::vector<double> w(8), z(64);
+  std::vector<int> isuppz(16);
+  int m = 0, nz = 0, first = 0;
+  for (int nthreads : {1, 2}) {
+    EXPECT_EQ(velor_stemr_parallel_mpi('A', 8, t.d.data(), t.e.data(), 0, 0, 0, 0, nthreads,
+                                       MPI_COMM_WORLD, &m, &nz, &first, w.data(), z.data(), 8,
+                                       rank == 0 ? -1 : 8, isuppz.data()),
+              -18);
+  }
+}
+
 }  // namespace
