@@ -28,6 +28,40 @@ using namespace crv_house;
   std::_Exit(EXIT_FAILURE);
 }
 
+// B_rows := (I + W Y^T) B_rows, or its transpose, for the block of
+// reflectors stored in the panel. When the panel sits on one process column
+// and B's rows are spread like A's, Y and T come straight from that column
+// and every sum stays within a process column; otherwise the block goes
+// through multivector copies and CRV_Compute_WY. Both give the same product
+// up to rounding.
+void apply_block(CRV_Obj panel, CRV_Obj scalars, CRV_Obj B_rows, bool transposed) {
+  const int owner_col = holding_column(panel);
+  if (owner_col >= 0 && rows_alike(panel, B_rows)) {
+    Handle scalars_dup = crv_alg::duplicated(scalars);
+    const ColumnBlock block = column_block(panel, owner_col, scalars_dup, B_rows);
+    apply_column_block(block, transposed, B_rows);
+    return;
+  }
+  WyBlock block = wy_block(panel, scalars, panel, width_of(panel));
+  CRV_Apply_W_Y_transform(CRV_SIDE_LEFT, transposed ? CRV_TRANS : CRV_NO_TRANS, block.W, block.Y,
+                          B_rows);
+}
+
+// Width of the next block of at most nb columns of A starting at column
+// `from` (side CRV_SIDE_LEFT) or ending before it (CRV_SIDE_RIGHT): blocks of
+// a matrix stop at distribution-block boundaries, so that one process
+// column holds each of them.
+int next_block_width(CRV_Obj A, int from, int side, int available, int nb) {
+  int b = std::min(available, nb);
+  if (!is_matrix_obj(A) || b == 0) return b;
+  Handle columns = side == CRV_SIDE_LEFT ? view(A, 0, from, length_of(A), available)
+                                         : view(A, 0, from - available, length_of(A), available);
+  int to_boundary = 0, owner = 0;
+  if (CRV_Obj_split_size(columns, side, &to_boundary, &owner) == 0 && to_boundary > 0)
+    b = std::min(b, to_boundary);
+  return b;
+}
+
 // Blocks of lower-stored reflectors from the last to the first, each applied
 // as I + W * Y^T from the left to rows j0.. of B (columns from first_col(j0)
 // on); stop_line, when given, ends the process before the first block.
@@ -36,15 +70,14 @@ void apply_last_block_first(CRV_Obj A, CRV_Obj s, CRV_Obj B, FirstCol first_col,
                             const char *stop_line) {
   const int m = length_of(A), nb = block_size(A);
   for (int remaining = reflector_count(A); remaining > 0;) {
-    const int b = std::min(remaining, nb);
-    const int j0 = remaining - b;
     if (stop_line) stop_unsupported(stop_line);
+    const int b = next_block_width(A, remaining, CRV_SIDE_RIGHT, remaining, nb);
+    const int j0 = remaining - b;
     Handle panel = view(A, j0, j0, m - j0, b);
     Handle scalars = view(s, j0, 0, b, 1);
     const int col = first_col(j0);
     Handle B_br = view(B, j0, col, length_of(B) - j0, width_of(B) - col);
-    WyBlock block = wy_block(panel, scalars, panel, b);
-    CRV_Apply_W_Y_transform(CRV_SIDE_LEFT, CRV_NO_TRANS, block.W, block.Y, B_br);
+    apply_block(panel, scalars, B_br, false);
     remaining = j0;
   }
 }
@@ -53,12 +86,11 @@ void apply_last_block_first(CRV_Obj A, CRV_Obj s, CRV_Obj B, FirstCol first_col,
 void apply_q_transposed(CRV_Obj A, CRV_Obj s, CRV_Obj B) {
   const int m = length_of(A), k = reflector_count(A), nb = block_size(A);
   for (int j0 = 0; j0 < k;) {
-    const int b = std::min(k - j0, nb);
+    const int b = next_block_width(A, j0, CRV_SIDE_LEFT, k - j0, nb);
     Handle panel = view(A, j0, j0, m - j0, b);
     Handle scalars = view(s, j0, 0, b, 1);
     Handle B_rows = view(B, j0, 0, m - j0, width_of(B));
-    WyBlock block = wy_block(panel, scalars, panel, b);
-    CRV_Apply_W_Y_transform(CRV_SIDE_LEFT, CRV_TRANS, block.W, block.Y, B_rows);
+    apply_block(panel, scalars, B_rows, true);
     j0 += b;
   }
 }

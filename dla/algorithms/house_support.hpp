@@ -6,8 +6,11 @@
 #include <corvane.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "crv_alg_support.hpp"
 
@@ -75,6 +78,247 @@ inline WyBlock wy_block(CRV_Obj panel, CRV_Obj scalars, CRV_Obj shape_of, int b)
   Handle scalars_dup = crv_alg::duplicated(scalars);
   CRV_Compute_WY(panel_copy, scalars_dup, block.W, block.Y);
   return block;
+}
+
+// ------------------------------------------------ reflector arithmetic
+
+// Scaled sum of squares: a part contributes sum (x_i / scale)^2 with
+// scale = max |x_i|, so that neither overflows nor underflows.
+struct ScaledSsq {
+  double scale = 0.0, ssq = 0.0;
+  void add(double scale_p, double ssq_p) {
+    if (scale_p == 0.0) return;
+    if (scale_p > scale) {
+      ssq = ssq * (scale / scale_p) * (scale / scale_p) + ssq_p;
+      scale = scale_p;
+    } else {
+      ssq += ssq_p * (scale_p / scale) * (scale_p / scale);
+    }
+  }
+  double norm() const { return scale * std::sqrt(ssq); }
+};
+
+template <class T>
+ScaledSsq scaled_ssq(const T *x, long count, long inc) {
+  double scale = 0.0;
+  for (long i = 0; i < count; ++i) {
+    const double v = std::fabs(static_cast<double>(x[i * inc]));
+    scale = std::isnan(v) ? v : std::max(scale, v);  // a NaN stays visible in the norm
+    if (std::isnan(scale)) break;
+  }
+  ScaledSsq s;
+  s.scale = scale;
+  if (scale == 0.0 || !std::isfinite(scale)) {
+    s.ssq = scale == 0.0 ? 0.0 : 1.0;  // Inf or NaN: the norm becomes Inf or NaN
+    return s;
+  }
+  for (long i = 0; i < count; ++i) {
+    const double v = static_cast<double>(x[i * inc]) / scale;
+    s.ssq += v * v;
+  }
+  return s;
+}
+
+// What each process knows of a vector [alpha; x2] split over processes: the
+// scaled sum of squares of its part of x2 and alpha if it holds it (else 0).
+struct NormPart {
+  double scale = 0.0, ssq = 0.0, head = 0.0;
+};
+
+// ||x2|| and alpha from every process's part, combined in rank order so that
+// all processes get bitwise the same values.
+struct HeadAndNorm {
+  double alpha = 0.0, sigma = 0.0;
+};
+inline HeadAndNorm gather_head_and_norm(const NormPart &mine, MPI_Comm comm) {
+  int size = 1;
+  MPI_Comm_size(comm, &size);
+  std::vector<NormPart> all(static_cast<std::size_t>(size));
+  if (size == 1) all[0] = mine;
+  else MPI_Allgather(&mine, 3, MPI_DOUBLE, all.data(), 3, MPI_DOUBLE, comm);
+  ScaledSsq total;
+  HeadAndNorm r;
+  for (const NormPart &p : all) {
+    total.add(p.scale, p.ssq);
+    r.alpha += p.head;
+  }
+  r.sigma = total.norm();
+  return r;
+}
+
+// H = I + beta u u^T with u = [1; x2 / pivot] maps [alpha; x2] (sigma =
+// ||x2|| > 0) to rho e_0. rho = -sign(alpha) ||x|| makes alpha - rho add
+// magnitudes (no cancellation), and |pivot| >= every |x2_i|, so the scaled
+// tail cannot overflow.
+struct Reflector {
+  double rho = 0.0, pivot = 0.0, beta = 0.0;
+};
+inline Reflector reflector_of(double alpha, double sigma) {
+  const double norm = std::hypot(alpha, sigma);
+  Reflector r;
+  r.rho = alpha >= 0.0 ? -norm : norm;
+  r.pivot = alpha - r.rho;
+  r.beta = r.pivot / r.rho;
+  return r;
+}
+
+// ------------------------------------------- T of the WY form I + Y T Y^T
+
+// The b x b upper triangle with H_0 * ... * H_(b-1) = I + Y * T * Y^T from
+// G = Y^T * Y and the scalars s (all duplicated):
+// T(:, c) = s_c * (e_c + T(0..c-1, 0..c-1) * G(0..c-1, c)).
+inline void wy_triangle(CRV_Obj G, CRV_Obj s, CRV_Obj T) {
+  crv_alg::Constants constants(G, false, true);
+  const int b = width_of(G);
+  CRV_Obj_set_to_zero(T);
+  for (int c = 0; c < b; ++c) {
+    Handle t_col = crv_alg::view(T, 0, c, c + 1, 1);
+    Handle unit = crv_alg::view(T, c, c, 1, 1);
+    Handle s_c = crv_alg::view(s, c, 0, 1, 1);
+    CRV_Obj_set_to_one(unit);
+    if (c > 0) {
+      Handle T_done = crv_alg::view(T, 0, 0, c, c);
+      Handle g = crv_alg::view(G, 0, c, c, 1);
+      Handle t_above = crv_alg::view(T, 0, c, c, 1);
+      // T(0..c-1, c) := T(0..c-1, 0..c-1) * G(0..c-1, c)
+      CRV_Local_gemv(CRV_NO_TRANS, constants.one, T_done, g, constants.zero, t_above);
+    }
+    // T(0..c, c) := s_c * T(0..c, c)
+    CRV_Local_scal(s_c, t_col);
+  }
+}
+
+// A b x b (or b x 1) object held whole by every process, like obj's datatype.
+inline Handle duplicated_block(CRV_Obj like, int m, int n) {
+  MPI_Datatype type = MPI_DATATYPE_NULL;
+  CRV_Template t = nullptr;
+  CRV_Obj_datatype(like, &type);
+  CRV_Obj_template(like, &t);
+  Handle h;
+  CRV_Mscalar_create(type, CRV_OWNER_ALL_ROWS, CRV_OWNER_ALL_COLS, m, n, t, h.out());
+  return h;
+}
+
+// -------------------------------- blocks whose vectors lie in one process column
+//
+// A panel of a matrix that one process column holds whole needs no
+// multivector copy: its rows are spread over the process rows exactly like
+// the rows of the matrix it is applied to, so Y goes once along the process
+// rows and every product is summed over one process column only.
+
+inline CRV_Template template_of(CRV_Obj obj) {
+  CRV_Template t = nullptr;
+  CRV_Obj_template(obj, &t);
+  return t;
+}
+
+// The local part of obj, summed over comm in place (or broadcast from root).
+inline void combine_local_parts(CRV_Obj obj, MPI_Comm comm, int root, bool broadcast) {
+  int size = 1;
+  MPI_Comm_size(comm, &size);
+  int rows = 0, cols = 0, ldim = 1, elem = 0;
+  void *buffer = nullptr;
+  MPI_Datatype type = MPI_DATATYPE_NULL;
+  CRV_Obj_local_length(obj, &rows);
+  CRV_Obj_local_width(obj, &cols);
+  CRV_Obj_local_ldim(obj, &ldim);
+  CRV_Obj_local_buffer(obj, &buffer);
+  CRV_Obj_datatype(obj, &type);
+  MPI_Type_size(type, &elem);
+  const int count = rows * cols;
+  if (size == 1 || count == 0) return;
+  const bool contiguous = ldim == rows || cols == 1;
+  std::vector<std::byte> packed;
+  void *data = buffer;
+  if (!contiguous) {
+    packed.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(elem));
+    data = packed.data();
+    CRV_Obj_get_local_contents(obj, CRV_NO_TRANS, nullptr, nullptr, data, rows, 1);
+  }
+  if (broadcast) MPI_Bcast(data, count, type, root, comm);
+  else MPI_Allreduce(MPI_IN_PLACE, data, count, type, MPI_SUM, comm);
+  if (!contiguous) CRV_Obj_set_local_contents(CRV_NO_TRANS, rows, cols, data, rows, 1, obj);
+}
+
+inline bool is_matrix_obj(CRV_Obj obj) {
+  int type = 0;
+  CRV_Obj_objtype(obj, &type);
+  return type == CRV_MATRIX;
+}
+
+// The process column holding every column of the matrix panel, or -1.
+inline int holding_column(CRV_Obj panel) {
+  int size = 0, owner = -1;
+  if (!is_matrix_obj(panel) || CRV_Obj_split_size(panel, CRV_SIDE_LEFT, &size, &owner) != 0 ||
+      size < width_of(panel))
+    return -1;
+  return owner;
+}
+
+// Whether the matrices' rows are spread alike (same length, same owners and
+// local positions); the same answer on every process.
+inline bool rows_alike(CRV_Obj a, CRV_Obj b) {
+  if (!is_matrix_obj(a) || !is_matrix_obj(b) || length_of(a) != length_of(b)) return false;
+  const CRV_Template t = template_of(a);
+  if (t != template_of(b)) return false;
+  int align_a = 0, align_b = 0;
+  CRV_Obj_global_align_row(a, &align_a);
+  CRV_Obj_global_align_row(b, &align_b);
+  const int cycle = t->nb * t->nprows;
+  return align_a % cycle == align_b % cycle;
+}
+
+// Y (unit diagonal, zeros above, on every process column) and T of one block.
+struct ColumnBlock {
+  Handle Y, T;
+};
+
+// The block of the panel's b vectors, applied later to `target` (rows spread
+// like the panel's, see rows_alike); scalars duplicated.
+inline ColumnBlock column_block(CRV_Obj panel, int owner_col, CRV_Obj scalars, CRV_Obj target) {
+  const int rows = length_of(panel), b = width_of(panel);
+  const CRV_Template t = template_of(panel);
+  ColumnBlock block;
+  block.Y = crv_alg::col_workspace(target, b);
+  int local_rows = 0;
+  CRV_Obj_local_length(block.Y, &local_rows);
+  if (t->mycol == owner_col && local_rows > 0) {
+    void *buffer = nullptr;
+    int ldim = 1;
+    CRV_Obj_local_buffer(block.Y, &buffer);
+    CRV_Obj_local_ldim(block.Y, &ldim);
+    CRV_Obj_get_local_contents(panel, CRV_NO_TRANS, nullptr, nullptr, buffer, ldim, 1);
+  }
+  combine_local_parts(block.Y, t->comm_row, owner_col, true);
+  for (int c = 0; c < b && c < rows; ++c) {
+    Handle above = crv_alg::view(block.Y, 0, c, c, 1);
+    Handle unit = crv_alg::view(block.Y, c, c, 1, 1);
+    CRV_Obj_set_to_zero(above);
+    CRV_Obj_set_to_one(unit);
+  }
+  // G := Y^T * Y, summed over the process column
+  crv_alg::Constants constants(panel, false, true);
+  Handle G = duplicated_block(panel, b, b);
+  block.T = duplicated_block(panel, b, b);
+  CRV_Local_gemm(CRV_TRANS, CRV_NO_TRANS, constants.one, block.Y, block.Y, constants.zero, G);
+  combine_local_parts(G, t->comm_col, 0, false);
+  wy_triangle(G, scalars, block.T);
+  return block;
+}
+
+// B := (I + Y T Y^T) B, or its transpose (I + Y T^T Y^T) B.
+inline void apply_column_block(const ColumnBlock &block, bool transposed, CRV_Obj B) {
+  if (static_cast<long>(length_of(B)) * width_of(B) == 0) return;
+  crv_alg::Constants constants(B, false, true);
+  Handle Z = crv_alg::row_workspace(B, width_of(block.Y));
+  // Z := Y^T * B, summed over the process column
+  CRV_Local_gemm(CRV_TRANS, CRV_NO_TRANS, constants.one, block.Y, B, constants.zero, Z);
+  combine_local_parts(Z, template_of(B)->comm_col, 0, false);
+  // Z := op(T) * Z
+  CRV_Local_trmm(CRV_SIDE_LEFT, CRV_UPPER_TRIANGULAR, transposed ? CRV_TRANS : CRV_NO_TRANS,
+                 CRV_DIAG_NONUNIT, constants.one, block.T, Z);
+  // B := B + Y * Z
+  CRV_Local_gemm(CRV_NO_TRANS, CRV_NO_TRANS, constants.one, block.Y, Z, constants.one, B);
 }
 
 }  // namespace crv_house

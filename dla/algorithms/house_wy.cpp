@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "crv_alg_support.hpp"
+#include "house_support.hpp"
 
 namespace {
 
@@ -45,31 +46,11 @@ int CRV_Compute_WY(CRV_Obj A, CRV_Obj s, CRV_Obj W, CRV_Obj Y) {
     }
   }
   // G := Y^T * Y, summed over the processes holding rows
-  MPI_Datatype type = MPI_DATATYPE_NULL;
-  CRV_Template t = nullptr;
-  CRV_Obj_datatype(A, &type);
-  CRV_Obj_template(A, &t);
-  Handle G, G_part, T;
-  for (Handle *h : {&G, &G_part, &T})
-    CRV_Mscalar_create(type, CRV_OWNER_ALL_ROWS, CRV_OWNER_ALL_COLS, b, b, t, h->out());
+  Handle G = crv_house::duplicated_block(A, b, b), G_part = crv_house::duplicated_block(A, b, b);
+  Handle T = crv_house::duplicated_block(A, b, b);
   CRV_Local_gemm(CRV_TRANS, CRV_NO_TRANS, constants.one, Y, Y, constants.zero, G_part);
   CRV_Reduce(G_part, MPI_SUM, G);
-  CRV_Obj_set_to_zero(T);
-  for (int c = 0; c < b; ++c) {
-    Handle t_col = view(T, 0, c, c + 1, 1);
-    Handle unit = view(T, c, c, 1, 1);
-    Handle s_c = view(s, c, 0, 1, 1);
-    CRV_Obj_set_to_one(unit);
-    if (c > 0) {
-      Handle T_done = view(T, 0, 0, c, c);
-      Handle g = view(G, 0, c, c, 1);
-      Handle t_above = view(T, 0, c, c, 1);
-      // T(0..c-1, c) := T(0..c-1, 0..c-1) * G(0..c-1, c)
-      CRV_Local_gemv(CRV_NO_TRANS, constants.one, T_done, g, constants.zero, t_above);
-    }
-    // T(0..c, c) := s_c * T(0..c, c)
-    CRV_Local_scal(s_c, t_col);
-  }
+  crv_house::wy_triangle(G, s, T);
   // W := Y * T
   CRV_Local_gemm(CRV_NO_TRANS, CRV_NO_TRANS, constants.one, Y, T, constants.zero, W);
   return 0;

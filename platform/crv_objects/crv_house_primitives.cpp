@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "../../dla/algorithms/house_support.hpp"
 #include "crv_kernels_local.hpp"
 #include "crv_object_layer.hpp"
 
@@ -99,45 +100,10 @@ Along along(const LocalPart &p) {
   return {p.length, p.stride};
 }
 
-// Scaled sum of squares: the local part contributes sum (x_i / scale)^2
-// with scale = max |x_i|, so that neither overflows nor underflows.
-struct ScaledSsq {
-  double scale = 0.0, ssq = 0.0;
-  void add(double scale_p, double ssq_p) {
-    if (scale_p == 0.0) return;
-    if (scale_p > scale) {
-      ssq = ssq * (scale / scale_p) * (scale / scale_p) + ssq_p;
-      scale = scale_p;
-    } else {
-      ssq += ssq_p * (scale_p / scale) * (scale_p / scale);
-    }
-  }
-  double norm() const { return scale * std::sqrt(ssq); }
-};
-
 template <class T>
-ScaledSsq local_ssq(const LocalPart &p) {
+crv_house::ScaledSsq local_ssq(const LocalPart &p) {
   const Along a = along(p);
-  double scale = 0.0;
-  for (long i = 0; i < a.count; ++i) {
-    const double v = std::fabs(static_cast<double>(p.data<T>()[i * a.inc]));
-    scale = std::isnan(v) ? v : std::max(scale, v);  // a NaN stays visible in the norm
-    if (std::isnan(scale)) break;
-  }
-  ScaledSsq s;
-  if (scale == 0.0 || !std::isfinite(scale)) {
-    s.scale = scale;
-    s.ssq = scale == 0.0 ? 0.0 : 1.0;  // Inf or NaN: the norm becomes Inf or NaN
-    return s;
-  }
-  double sum = 0.0;
-  for (long i = 0; i < a.count; ++i) {
-    const double v = static_cast<double>(p.data<T>()[i * a.inc]) / scale;
-    sum += v * v;
-  }
-  s.scale = scale;
-  s.ssq = sum;
-  return s;
+  return crv_house::scaled_ssq(p.data<T>(), a.count, a.inc);
 }
 
 // Position-keyed pseudo-random value in (-1, 1) that is never zero.
@@ -174,31 +140,20 @@ int CRV_Compute_House_v(CRV_Obj x, CRV_Obj beta) {
   // Every process contributes (scale, ssq) of its part of the tail and the
   // first element if it holds it; all combine the same list in rank order,
   // so the reflector is bitwise the same everywhere.
-  const crv::Grid g = r->grid();
-  double mine[3] = {0.0, 0.0, 0.0};
+  crv_house::NormPart mine;
   with_real_type(r->datatype, [&]<class T>() {
-    const ScaledSsq s = local_ssq<T>(tp);
-    mine[0] = s.scale;
-    mine[1] = s.ssq;
-    if (hp.elements() > 0) mine[2] = static_cast<double>(*hp.data<T>());
+    const crv_house::ScaledSsq s = local_ssq<T>(tp);
+    mine.scale = s.scale;
+    mine.ssq = s.ssq;
+    if (hp.elements() > 0) mine.head = static_cast<double>(*hp.data<T>());
     return 0;
   });
-  std::vector<double> all(static_cast<std::size_t>(3 * g.size()));
-  MPI_Allgather(mine, 3, MPI_DOUBLE, all.data(), 3, MPI_DOUBLE, g.comm_all);
-  ScaledSsq total;
-  double alpha = 0.0;
-  for (int p = 0; p < g.size(); ++p) {
-    total.add(all[3 * static_cast<std::size_t>(p)], all[3 * static_cast<std::size_t>(p) + 1]);
-    alpha += all[3 * static_cast<std::size_t>(p) + 2];
-  }
-  const double sigma = total.norm();
-  if (sigma == 0.0) return CRV_Obj_set(beta, MPI_DOUBLE, &beta_value);  // already a multiple of e_0
+  const crv_house::HeadAndNorm x_parts = crv_house::gather_head_and_norm(mine, r->grid().comm_all);
+  if (x_parts.sigma == 0.0) return CRV_Obj_set(beta, MPI_DOUBLE, &beta_value);  // already a multiple of e_0
 
-  // rho = -sign(alpha) ||x||: alpha - rho then adds magnitudes (no cancellation).
-  const double norm = std::hypot(alpha, sigma);
-  const double rho = alpha >= 0.0 ? -norm : norm;
-  const double pivot = alpha - rho;  // |pivot| >= every |x2_i|: the tail cannot overflow
-  beta_value = pivot / rho;
+  const crv_house::Reflector h = crv_house::reflector_of(x_parts.alpha, x_parts.sigma);
+  const double rho = h.rho, pivot = h.pivot;
+  beta_value = h.beta;
   with_real_type(r->datatype, [&]<class T>() {
     if (hp.elements() > 0) *hp.data<T>() = static_cast<T>(rho);
     const Along a = along(tp);

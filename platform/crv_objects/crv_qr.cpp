@@ -1,15 +1,17 @@
 // Blocked Householder QR and the least-squares solve built on it.
 //
-// Right-looking by column panels: each panel is copied into a multivector
-// (whole rows on one process, rows spread over every process), factored
-// there one reflector at a time, copied back, and the trailing matrix is
-// updated in one go with the panel's WY form (two local products and one
-// sum). The reflectors and scalars are stored the way CRV_Form_Q and the Q
-// solves read them.
+// Right-looking by column panels. A panel never crosses a process-column
+// boundary, so the process column that holds it factors it in place, one
+// reflector at a time with sums over that column only; the reflectors then
+// go once along the process rows and the trailing matrix is updated in one
+// go with the panel's form I + Y T Y^T (two local products and one sum over
+// each process column). The reflectors and scalars are stored the way
+// CRV_Form_Q and the Q solves read them.
 #include <corvane.h>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "../../dla/algorithms/crv_alg_support.hpp"
 #include "../../dla/algorithms/house_support.hpp"
@@ -55,40 +57,93 @@ int check_factor_arguments(const char *routine, CRV_Obj A, CRV_Obj s,
   return 0;
 }
 
-// Factors the multivector panel in place: for each column j, the reflector
-// that zeroes rows j+1.. (CRV_Compute_House_v, its scalar into s_dup(j)),
-// then H_j applied to the columns right of it.
-void factor_panel(CRV_Obj panel, CRV_Obj s_dup) {
-  const int rows = length_of(panel), b = std::min(width_of(panel), length_of(panel));
-  Constants constants(panel, false, true);
-  Handle w_all, w_part_all, saved;
-  CRV_Mscalar_create_conf_to(s_dup, CRV_OWNER_ALL_ROWS, CRV_OWNER_ALL_COLS, w_all.out());
-  CRV_Mscalar_create_conf_to(s_dup, CRV_OWNER_ALL_ROWS, CRV_OWNER_ALL_COLS, w_part_all.out());
-  MPI_Datatype type = MPI_DATATYPE_NULL;
-  CRV_Template t = nullptr;
-  CRV_Obj_datatype(panel, &type);
-  CRV_Obj_template(panel, &t);
-  CRV_Mscalar_create(type, CRV_OWNER_ALL_ROWS, CRV_OWNER_ALL_COLS, 1, 1, t, saved.out());
-  for (int j = 0; j < b; ++j) {
-    Handle x = view(panel, j, j, rows - j, 1);
-    Handle beta = view(s_dup, j, 0, 1, 1);
-    CRV_Compute_House_v(x, beta);
-    const int right = width_of(panel) - j - 1;
-    if (right == 0 || CRV_Local_equal_zero(beta)) continue;
-    // The products need x's implicit unit in place of the value kept in R.
-    Handle head = view(x, 0, 0, 1, 1);
-    CRV_Local_copy(head, saved);
-    CRV_Obj_set_to_one(head);
-    Handle a_right = view(panel, j, j + 1, rows - j, right);
-    Handle w = view(w_all, 0, 0, right, 1);
-    Handle w_part = view(w_part_all, 0, 0, right, 1);
-    // w := A_right^T * x, summed over the processes holding rows
-    CRV_Local_gemv(CRV_TRANS, constants.one, a_right, x, constants.zero, w_part);
-    CRV_Reduce(w_part, MPI_SUM, w);
-    // A_right := A_right + beta * x * w^T
-    CRV_Local_ger(beta, x, w, a_right);
-    CRV_Local_copy(saved, head);
+// Factors the panel in place on the process column that holds it (called
+// there only): for each column j the reflector that zeroes rows j+1.., its
+// scalar into betas[j], then H_j applied to the columns right of it. The
+// panel's rows are spread over the process rows, so each column costs two
+// sums over the process column only, none on a one-row grid.
+template <class T>
+void factor_panel_in_column(CRV_Obj panel, std::vector<T> &betas) {
+  const int rows = length_of(panel), b = width_of(panel);
+  const MPI_Comm comm = template_of(panel)->comm_col;
+  int local_rows = 0, ldim = 1;
+  void *buffer = nullptr;
+  CRV_Obj_local_length(panel, &local_rows);
+  CRV_Obj_local_ldim(panel, &ldim);
+  CRV_Obj_local_buffer(panel, &buffer);
+  T *const p = static_cast<T *>(buffer);
+  // column c of the local part from local row i (null when no rows are held)
+  auto at = [&](int i, int c) -> T * {
+    return local_rows > 0 ? p + i + static_cast<long>(c) * ldim : nullptr;
+  };
+  // first[j]: local position of the first local row at or below panel row j
+  std::vector<int> first(static_cast<std::size_t>(b) + 1);
+  for (int j = 0; j <= b; ++j) {
+    Handle below = view(panel, j, 0, rows - j, 1);
+    int below_rows = 0;
+    CRV_Obj_local_length(below, &below_rows);
+    first[static_cast<std::size_t>(j)] = local_rows - below_rows;
   }
+  MPI_Datatype type = MPI_DATATYPE_NULL;
+  CRV_Obj_datatype(panel, &type);
+  int col_size = 1;
+  MPI_Comm_size(comm, &col_size);
+  std::vector<T> w(static_cast<std::size_t>(b));
+  for (int j = 0; j < b; ++j) {
+    const int head = first[static_cast<std::size_t>(j)];
+    const bool holds_head = first[static_cast<std::size_t>(j) + 1] > head;
+    const int tail = holds_head ? head + 1 : head, tail_rows = local_rows - tail;
+    T *const x = at(0, j);
+    betas[static_cast<std::size_t>(j)] = T(0);
+    // the reflector of [alpha; x2] = panel(j.., j)
+    const ScaledSsq part = scaled_ssq(at(tail, j), tail_rows, 1);
+    const HeadAndNorm parts =
+        gather_head_and_norm({part.scale, part.ssq, holds_head ? double(x[head]) : 0.0}, comm);
+    if (parts.sigma == 0.0) continue;  // already a multiple of e_0: H_j = I
+    const Reflector h = reflector_of(parts.alpha, parts.sigma);
+    if (holds_head) x[head] = static_cast<T>(h.rho);
+    for (int i = tail; i < local_rows; ++i)
+      x[i] = static_cast<T>(static_cast<double>(x[i]) / h.pivot);
+    betas[static_cast<std::size_t>(j)] = static_cast<T>(h.beta);
+    const int right = b - j - 1;
+    if (right == 0) continue;
+    T *const a_right = at(0, j + 1);
+    // w := A_right^T * u with u = [1; x2], summed over the process column
+    for (int c = 0; c < right; ++c)
+      w[static_cast<std::size_t>(c)] = holds_head ? a_right[head + static_cast<long>(c) * ldim] : T(0);
+    if (tail_rows > 0)
+      crv::blas::gemv('T', tail_rows, right, T(1), at(tail, j + 1), ldim, at(tail, j), 1, T(1),
+                      w.data(), 1);
+    if (col_size > 1) MPI_Allreduce(MPI_IN_PLACE, w.data(), right, type, MPI_SUM, comm);
+    // A_right := A_right + beta * u * w^T
+    const T beta = betas[static_cast<std::size_t>(j)];
+    if (holds_head)
+      for (int c = 0; c < right; ++c)
+        a_right[head + static_cast<long>(c) * ldim] += beta * w[static_cast<std::size_t>(c)];
+    if (tail_rows > 0)
+      crv::blas::geru(tail_rows, right, beta, at(tail, j), 1, w.data(), 1, at(tail, j + 1), ldim);
+  }
+}
+
+// Factors the panel and updates the matrix right of it; the scalars go to
+// s_block (b entries of s).
+template <class T>
+void factor_block(CRV_Obj panel, int owner_col, CRV_Obj s_block, CRV_Obj trailing) {
+  const int b = width_of(panel);
+  const CRV_Template t = template_of(panel);
+  std::vector<T> betas(static_cast<std::size_t>(b));
+  MPI_Datatype type = MPI_DATATYPE_NULL;
+  CRV_Obj_datatype(panel, &type);
+  // [R11; Y1] := the panel's reflectors and R block
+  if (t->mycol == owner_col) factor_panel_in_column(panel, betas);
+  if (t->npcols > 1) MPI_Bcast(betas.data(), b, type, owner_col, t->comm_row);
+  Handle scalars = duplicated_block(panel, b, 1);
+  CRV_Obj_set_local_contents(CRV_NO_TRANS, b, 1, betas.data(), b, 1, scalars);
+  CRV_Copy(scalars, s_block);
+  if (width_of(trailing) == 0) return;
+  // A_trailing := (I + Y T Y^T)^T * A_trailing
+  const ColumnBlock block = column_block(panel, owner_col, scalars, trailing);
+  apply_column_block(block, true, trailing);
 }
 
 // Every diagonal entry of the n x n upper triangle R is non-zero; the
@@ -121,28 +176,19 @@ extern "C" {
 int CRV_QR(CRV_Obj A, CRV_Obj s) {
   if (const int rc = check_factor_arguments("CRV_QR", A, s, {})) return rc;
   const int m = length_of(A), n = width_of(A), k = reflector_count(A), nb = block_size(A);
+  MPI_Datatype type = MPI_DATATYPE_NULL;
+  CRV_Obj_datatype(A, &type);
   for (int j0 = 0; j0 < k;) {
-    const int b = std::min(nb, k - j0);
+    // the panel: at most nb columns, all on one process column
+    Handle rest = view(A, j0, j0, m - j0, n - j0);
+    int to_boundary = 0, owner_col = 0;
+    CRV_Obj_split_size(rest, CRV_SIDE_LEFT, &to_boundary, &owner_col);
+    const int b = std::min({nb, k - j0, to_boundary});
     Handle panel = view(A, j0, j0, m - j0, b);
-    Handle panel_mv;
-    CRV_Mvector_create_conf_to(panel, b, panel_mv.out());
-    CRV_Copy(panel, panel_mv);
-    Handle scalars = view(s, j0, 0, b, 1);
-    Handle scalars_dup;
-    CRV_Mscalar_create_conf_to(scalars, CRV_OWNER_ALL_ROWS, CRV_OWNER_ALL_COLS, scalars_dup.out());
-    // [R11; Y1] := the panel's reflectors and R block
-    factor_panel(panel_mv, scalars_dup);
-    CRV_Copy(panel_mv, panel);
-    CRV_Copy(scalars_dup, scalars);
-    if (j0 + b < n) {
-      Handle W, Y;
-      CRV_Mvector_create_conf_to(panel, b, W.out());
-      CRV_Mvector_create_conf_to(panel, b, Y.out());
-      CRV_Compute_WY(panel_mv, scalars_dup, W, Y);
-      // A_trailing := (I + W * Y^T)^T * A_trailing
-      Handle trailing = view(A, j0, j0 + b, m - j0, n - j0 - b);
-      CRV_Apply_W_Y_transform(CRV_SIDE_LEFT, CRV_TRANS, W, Y, trailing);
-    }
+    Handle s_block = view(s, j0, 0, b, 1);
+    Handle trailing = view(A, j0, j0 + b, m - j0, n - j0 - b);
+    if (type == MPI_FLOAT) factor_block<float>(panel, owner_col, s_block, trailing);
+    else factor_block<double>(panel, owner_col, s_block, trailing);
     j0 += b;
   }
   return 0;

@@ -363,6 +363,68 @@ TEST(CrvHouseQR, QIsOrthogonalAndQTimesRIsA) {
   CRV_Set_error_checking(1, 1, 0, 0);
 }
 
+// A and Q as views that start inside distribution blocks: QR panels must
+// stop at the blocks' edges, and Q's rows may be spread unlike A's. The
+// matrices around the views stay as they were.
+template <class T>
+void check_qr_on_views(const GridShape &g) {
+  struct Case {
+    int m, n, nb, a_row, a_col, q_row, q_col;
+  };
+  const Case cases[] = {
+      {13, 10, 3, 1, 2, 1, 0},  // rows of A and Q alike
+      {12, 9, 4, 0, 3, 2, 1},   // Q's rows shifted against A's
+      {9, 12, 3, 2, 5, 0, 4},   // wide A
+  };
+  for (const Case &c : cases) {
+    TemplateScope t(c.nb);
+    const std::string what = grid_name(g) + " m=" + std::to_string(c.m) +
+                             " n=" + std::to_string(c.n) + " A at " + std::to_string(c.a_row) +
+                             "," + std::to_string(c.a_col) + " Q at " + std::to_string(c.q_row) +
+                             "," + std::to_string(c.q_col);
+    const int big_m = c.m + 3, big_n = c.n + c.a_col + 2, base = t.get()->zero_or_one;
+    const auto big_a0 = random_global<T>(big_m, big_n, 29u + c.m + c.a_col);
+    Dist<T> big_A(t.get(), big_m, big_n), big_Q(t.get(), big_m, c.m + c.q_col + 1);
+    big_A.fill(big_a0);
+    const auto big_q0 = random_global<T>(big_m, c.m + c.q_col + 1, 31u + c.m);
+    big_Q.fill(big_q0);
+    ObjScope A, Q;
+    CRV_Obj_view(big_A.get(), c.m, c.n, c.a_row + base, c.a_col + base, A.addr());
+    CRV_Obj_view(big_Q.get(), c.m, c.m, c.q_row + base, c.q_col + base, Q.addr());
+    const auto a0 = gather_any<T>(A.get());
+    const int k = std::min(c.m, c.n);
+    Column<T> s(t.get(), k);
+    ASSERT_EQ(CRV_QR(A.get(), s.get()), 0) << what;
+    ASSERT_EQ(CRV_Form_Q(CRV_NO_TRANS, A.get(), s.get(), Q.get()), 0) << what;
+    const auto factored = gather_any<T>(A.get()), q = gather_any<T>(Q.get());
+    Global<T> r(c.m, c.n);
+    for (int j = 0; j < c.n; ++j)
+      for (int i = 0; i <= std::min(j, c.m - 1); ++i) r(i, j) = factored(i, j);
+    EXPECT_LE(relative_error(product(transpose(q), q), identity<T>(c.m)), tolerance<T>(c.m))
+        << what << " Q^T Q";
+    EXPECT_LE(relative_error(product(q, r), a0), tolerance<T>(c.m)) << what << " Q R";
+    // Outside the views nothing moved.
+    auto big_a = big_A.gather(), big_q = big_Q.gather();
+    for (int j = 0; j < c.n; ++j)
+      for (int i = 0; i < c.m; ++i) big_a(c.a_row + i, c.a_col + j) = big_a0(c.a_row + i, c.a_col + j);
+    for (int j = 0; j < c.m; ++j)
+      for (int i = 0; i < c.m; ++i) big_q(c.q_row + i, c.q_col + j) = big_q0(c.q_row + i, c.q_col + j);
+    EXPECT_EQ(relative_error(big_a, big_a0), 0.0) << what << " around A";
+    EXPECT_EQ(relative_error(big_q, big_q0), 0.0) << what << " around Q";
+  }
+}
+
+TEST(CrvHouseQR, ViewsStartingInsideBlocks) {
+  CRV_Set_error_checking(0, 0, 0, 0);
+  for (const GridShape &g : grids()) {
+    GridScope grid(g);
+    ASSERT_TRUE(grid.ok());
+    check_qr_on_views<double>(g);
+    check_qr_on_views<float>(g);
+  }
+  CRV_Set_error_checking(1, 1, 0, 0);
+}
+
 // Overdetermined systems: the residual is orthogonal to A's columns,
 // A^T (A X - B) = 0 relative to |A| |B|; rows below n hold Q^T's residual part.
 template <class T>
