@@ -6,6 +6,7 @@
 // (real = double); the mass and charge filters compare in real.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -94,10 +95,36 @@ constexpr std::array<char, 200> kDigitPairs = [] {
 // Writes " %5d" of a non-negative value; may store blanks up to 16 bytes
 // past out (the buffers keep that slack).
 inline char *put_number(char *out, uint32_t value) {
+  if (value < 100'000'000) {
+    // Eight digits at once, the first in the lowest byte: two halves of
+    // four digits in 32-bit lanes, split into pairs in 16-bit lanes and
+    // into digits in bytes (the divisions by 100 and 10 as multiplications,
+    // exact for these ranges).
+    uint64_t x = value / 10000 | uint64_t{value % 10000} << 32;
+    const uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007F;
+    x = (x - hundreds * 100) << 16 | hundreds;
+    const uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000F;
+    x = (x - tens * 10) << 8 | tens;
+    const int leading = std::min(std::countr_zero(x) / 8, 7);  // zero digits in front
+    const uint64_t blanks = leading == 0 ? 0 : ~uint64_t{0} >> (64 - 8 * leading);
+    const uint64_t text = (x | 0x3030303030303030) ^ (blanks & 0x1010101010101010);
+    const int digits = 8 - leading;
+    if (digits == 8) {
+      *out = ' ';
+      std::memcpy(out + 1, &text, 8);
+      return out + 9;
+    }
+    // The field is the last 1 + max(digits, 5) characters of the text,
+    // which start with a blank.
+    const int width = 1 + std::max(digits, 5);
+    const uint64_t field = text >> (8 * (8 - width));
+    std::memcpy(out, &field, 8);
+    return out + width;
+  }
   std::memcpy(out, "                ", 16);
   unsigned digits = 1;
   for (uint32_t v = value; v >= 10; v /= 10) ++digits;
-  char *p = out + (digits < 5 ? 6 : digits + 1);
+  char *p = out + digits + 1;
   char *const stop = p;
   while (value >= 100) {
     p -= 2;
@@ -134,9 +161,14 @@ class IndexText {
       p += 3;
     }
     const int *numbers = index_[piece.group];
+    // Twelve numbers per line.
+    size_t column = piece.first % 12;
     for (size_t k = piece.first; k < piece.last; ++k) {
       p = put_number(p, static_cast<uint32_t>(numbers[k]) + 1);
-      if (k % 12 == 11) *p++ = '\n';
+      if (++column == 12) {
+        *p++ = '\n';
+        column = 0;
+      }
     }
     if (piece.last == group_count) *p++ = '\n';
     return static_cast<size_t>(p - out);
@@ -381,7 +413,11 @@ void fill_ang(const Selection &sel, const int *ft_ind, const kvs_topology &top,
     for_each_interaction(sel, ft_ind, top, half, [&](int g, const int *atoms) {
       if (!filter.accepts(atoms)) return;
       const size_t group = static_cast<size_t>(g);
-      std::memcpy(index[group] + filled[group], atoms, n * sizeof(int));
+      int *const to = index[group] + filled[group];
+      if (n == 3)  // a copy of fixed length, not a call
+        std::memcpy(to, atoms, 3 * sizeof(int));
+      else
+        std::memcpy(to, atoms, 4 * sizeof(int));
       filled[group] += n;
     });
   });
