@@ -3,7 +3,7 @@ BUILD     ?= build
 JOBS      ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: test demo setup configure build bench clean
+.PHONY: test demo setup configure build bench memcheck clean
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
@@ -22,6 +22,9 @@ build: configure
 
 bench: build
 	scripts/bench $(BUILD)
+
+memcheck: build
+	scripts/memcheck $(BUILD)
 
 clean:
 	rm -rf $(BUILD)
