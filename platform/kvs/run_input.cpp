@@ -50,6 +50,31 @@ std::string range_text(long long lo, long long hi) {
 
 const char *precision_name() { return sizeof(real) == sizeof(float) ? "single" : "double"; }
 
+// The run of digits at q when it is shorter than eight, read eight bytes at
+// a time: returns its length (0 when q holds no digit) and stores its
+// value; -1 when eight bytes are not at hand or all eight are digits.
+inline int short_digit_run(const char *q, const char *end, std::uint64_t &value) {
+  if (end - q < 8) return -1;
+  std::uint64_t chunk;
+  std::memcpy(&chunk, q, sizeof chunk);
+  // A byte is a digit when its high half is 3 and its low half below 10.
+  constexpr std::uint64_t kLow = 0x0F0F0F0F0F0F0F0F, kHigh = 0xF0F0F0F0F0F0F0F0;
+  const std::uint64_t not_digit =
+      ((chunk & kHigh) ^ 0x3030303030303030) | (((chunk & kLow) + 0x0606060606060606) & kHigh);
+  if (not_digit == 0) return -1;
+  const int length = std::countr_zero(not_digit) / 8;  // bytes before the first non-digit
+  if (length == 0) return 0;
+  // The digits moved to the top (leading zeros below them), then combined
+  // pairwise: 8 digits -> 4 -> 2 -> 1.
+  std::uint64_t v = (chunk & kLow) << (8 * (8 - length));
+  v = v * 10 + (v >> 8);
+  v = (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+       (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+      32;
+  value = static_cast<std::uint32_t>(v);
+  return length;
+}
+
 // A short decimal such as "-0.27" or "12.011" (no exponent, few digits)
 // converted exactly: its digits as an integer and the power of ten are
 // both exact in real, so one division rounds correctly, as from_chars
@@ -62,14 +87,28 @@ const char *short_decimal(const char *q, const char *end, real &value) {
   if (negative) ++q;
   std::uint64_t digits = 0;
   int count = 0, scale = 0;
-  const char *const first = q;
-  for (; q != end && is_digit(*q); ++q, ++count) digits = digits * 10 + static_cast<unsigned>(*q - '0');
-  if (q == first) return nullptr;
-  if (q != end && *q == '.') {
-    const char *const fraction = ++q;
+  std::uint64_t whole = 0, fraction = 0;
+  const int whole_digits = short_digit_run(q, end, whole);
+  const int fraction_digits =
+      whole_digits > 0 && q[whole_digits] == '.' ? short_digit_run(q + whole_digits + 1, end, fraction) : 0;
+  if (whole_digits > 0 && fraction_digits >= 0) {
+    // The common case: both parts shorter than eight digits.
+    static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+    if (q[whole_digits] == '.' && fraction_digits == 0) return nullptr;
+    scale = fraction_digits;
+    count = whole_digits + fraction_digits;
+    digits = whole * kScale[scale] + fraction;
+    q += whole_digits + (scale > 0 ? 1 + scale : 0);
+  } else {
+    const char *const first = q;
     for (; q != end && is_digit(*q); ++q, ++count) digits = digits * 10 + static_cast<unsigned>(*q - '0');
-    scale = static_cast<int>(q - fraction);
-    if (scale == 0) return nullptr;
+    if (q == first) return nullptr;
+    if (q != end && *q == '.') {
+      const char *const fraction_start = ++q;
+      for (; q != end && is_digit(*q); ++q, ++count) digits = digits * 10 + static_cast<unsigned>(*q - '0');
+      scale = static_cast<int>(q - fraction_start);
+      if (scale == 0) return nullptr;
+    }
   }
   if (count > kMaxDigits || scale > kMaxScale || (q != end && !ends_field(*q))) return nullptr;
   static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
@@ -94,27 +133,11 @@ const char *skip_spaces(const char *q, const char *end) {
 
 // A plain number of at most ten digits followed by a space or the line end.
 const char *plain_number(const char *q, const char *end, unsigned long long &value) {
-  if (end - q >= 8) {
-    // Up to seven digits, the common case, eight bytes at a time: a byte
-    // is a digit when its high half is 3 and its low half below 10.
-    std::uint64_t chunk;
-    std::memcpy(&chunk, q, sizeof chunk);
-    constexpr std::uint64_t kLow = 0x0F0F0F0F0F0F0F0F, kHigh = 0xF0F0F0F0F0F0F0F0;
-    const std::uint64_t not_digit =
-        ((chunk & kHigh) ^ 0x3030303030303030) | (((chunk & kLow) + 0x0606060606060606) & kHigh);
-    if (not_digit != 0) {
-      const int length = std::countr_zero(not_digit) / 8;  // bytes before the first non-digit
-      if (length == 0 || (q[length] != ' ' && q[length] != '\n')) return nullptr;
-      // The digits moved to the top (leading zeros below them), then
-      // combined pairwise: 8 digits -> 4 -> 2 -> 1.
-      std::uint64_t v = (chunk & kLow) << (8 * (8 - length));
-      v = v * 10 + (v >> 8);
-      v = (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
-           (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
-          32;
-      value = static_cast<std::uint32_t>(v);
-      return q + length;
-    }
+  std::uint64_t run = 0;
+  if (const int length = short_digit_run(q, end, run); length >= 0) {
+    if (length == 0 || (q[length] != ' ' && q[length] != '\n')) return nullptr;
+    value = run;
+    return q + length;
   }
   const char *const digits = q;
   value = 0;
