@@ -50,6 +50,48 @@ std::string range_text(long long lo, long long hi) {
 
 const char *precision_name() { return sizeof(real) == sizeof(float) ? "single" : "double"; }
 
+// A short decimal such as "-0.27" or "12.011" (no exponent, few digits)
+// converted exactly: its digits as an integer and the power of ten are
+// both exact in real, so one division rounds correctly, as from_chars
+// does. Returns the end of the field, or null for anything else.
+const char *short_decimal(const char *q, const char *end, real &value) {
+  // Digits whose integer is exact in real, and the largest exact power of ten.
+  constexpr int kMaxDigits = sizeof(real) == sizeof(float) ? 7 : 15;
+  constexpr int kMaxScale = sizeof(real) == sizeof(float) ? 10 : 22;
+  const bool negative = q != end && *q == '-';
+  if (negative) ++q;
+  std::uint64_t digits = 0;
+  int count = 0, scale = 0;
+  const char *const first = q;
+  for (; q != end && is_digit(*q); ++q, ++count) digits = digits * 10 + static_cast<unsigned>(*q - '0');
+  if (q == first) return nullptr;
+  if (q != end && *q == '.') {
+    const char *const fraction = ++q;
+    for (; q != end && is_digit(*q); ++q, ++count) digits = digits * 10 + static_cast<unsigned>(*q - '0');
+    scale = static_cast<int>(q - fraction);
+    if (scale == 0) return nullptr;
+  }
+  if (count > kMaxDigits || scale > kMaxScale || (q != end && !ends_field(*q))) return nullptr;
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const real magnitude =
+      static_cast<real>(digits) / static_cast<real>(kPowers[static_cast<std::size_t>(scale)]);
+  value = negative ? -magnitude : magnitude;
+  return q;
+}
+
+// Plain lines, the bulk of generated files, are read by the short paths
+// below: fields of digits (and short decimals) separated by spaces only.
+// They return the line's end (its newline or the end of the text), or null
+// for any other line, which then goes through the checks of the general
+// path.
+
+const char *skip_spaces(const char *q, const char *end) {
+  while (q != end && *q == ' ') ++q;
+  return q;
+}
+
 // The run of digits at q when it is shorter than eight, read eight bytes at
 // a time: returns its length (0 when q holds no digit) and stores its
 // value; -1 when eight bytes are not at hand or all eight are digits.
@@ -73,62 +115,6 @@ inline int short_digit_run(const char *q, const char *end, std::uint64_t &value)
       32;
   value = static_cast<std::uint32_t>(v);
   return length;
-}
-
-// A short decimal such as "-0.27" or "12.011" (no exponent, few digits)
-// converted exactly: its digits as an integer and the power of ten are
-// both exact in real, so one division rounds correctly, as from_chars
-// does. Returns the end of the field, or null for anything else.
-const char *short_decimal(const char *q, const char *end, real &value) {
-  // Digits whose integer is exact in real, and the largest exact power of ten.
-  constexpr int kMaxDigits = sizeof(real) == sizeof(float) ? 7 : 15;
-  constexpr int kMaxScale = sizeof(real) == sizeof(float) ? 10 : 22;
-  const bool negative = q != end && *q == '-';
-  if (negative) ++q;
-  std::uint64_t digits = 0;
-  int count = 0, scale = 0;
-  std::uint64_t whole = 0, fraction = 0;
-  const int whole_digits = short_digit_run(q, end, whole);
-  const int fraction_digits =
-      whole_digits > 0 && q[whole_digits] == '.' ? short_digit_run(q + whole_digits + 1, end, fraction) : 0;
-  if (whole_digits > 0 && fraction_digits >= 0) {
-    // The common case: both parts shorter than eight digits.
-    static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-    if (q[whole_digits] == '.' && fraction_digits == 0) return nullptr;
-    scale = fraction_digits;
-    count = whole_digits + fraction_digits;
-    digits = whole * kScale[scale] + fraction;
-    q += whole_digits + (scale > 0 ? 1 + scale : 0);
-  } else {
-    const char *const first = q;
-    for (; q != end && is_digit(*q); ++q, ++count) digits = digits * 10 + static_cast<unsigned>(*q - '0');
-    if (q == first) return nullptr;
-    if (q != end && *q == '.') {
-      const char *const fraction_start = ++q;
-      for (; q != end && is_digit(*q); ++q, ++count) digits = digits * 10 + static_cast<unsigned>(*q - '0');
-      scale = static_cast<int>(q - fraction_start);
-      if (scale == 0) return nullptr;
-    }
-  }
-  if (count > kMaxDigits || scale > kMaxScale || (q != end && !ends_field(*q))) return nullptr;
-  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const real magnitude =
-      static_cast<real>(digits) / static_cast<real>(kPowers[static_cast<std::size_t>(scale)]);
-  value = negative ? -magnitude : magnitude;
-  return q;
-}
-
-// Plain lines, the bulk of generated files, are read by the short paths
-// below: fields of digits (and short decimals) separated by spaces only.
-// They return the line's end (its newline or the end of the text), or null
-// for any other line, which then goes through the checks of the general
-// path.
-
-const char *skip_spaces(const char *q, const char *end) {
-  while (q != end && *q == ' ') ++q;
-  return q;
 }
 
 // A plain number of at most ten digits followed by a space or the line end.
