@@ -394,15 +394,16 @@ std::size_t count_newlines(const char *first, const char *last) {
 // Plain is the short path of an entry line: plain.parse(line, end, values,
 // entry) stores the line's values as entry `entry` and returns the line's
 // end, or null for a line it does not take (which read_entry(in, k) then
-// reads through the general checks, appending to out). Plain::kNumbered
-// says whether lines carry their entry number.
+// reads through the general checks, appending to out).
 //
 // A long section is read in two halves: a second thread takes the plain
 // lines from a line start near the middle on, while this one reads up to
 // there. The second thread stores its lines in place, from the entry that
 // the number of lines before its start gives (an upper bound: blank and
 // comment lines hold no entry); if this thread arrives with fewer entries,
-// the lines move down (or, when they carry entry numbers, are read again).
+// the lines move down. (Lines that carry their entry number, such as atom
+// lines, do not match a wrong guess: the second thread takes none of them
+// and this one reads them.)
 // Whatever the second thread does not take (faults, comments, blank lines,
 // lines past the section) is read here as usual, so every message and line
 // number is the same as in a single pass.
@@ -463,8 +464,7 @@ void read_section(Scanner &in, const Section &sec, std::size_t width, const Plai
     if (split != nullptr && in.position() >= split) {
       helper.join();
       const std::size_t entry = static_cast<std::size_t>(k);
-      if (in.position() == split && second.lines != 0 && second.first >= entry &&
-          (second.first == entry || !Plain::kNumbered)) {
+      if (in.position() == split && second.lines != 0 && second.first >= entry) {
         if (second.first != entry)
           std::memmove(out.data() + entry * width, out.data() + second.first * width,
                        second.lines * width * sizeof(T));
@@ -489,8 +489,6 @@ void read_section(Scanner &in, const Section &sec, std::size_t width, const Plai
 
 // Atom lines "number mass charge" of short decimals.
 struct PlainAtom {
-  static constexpr bool kNumbered = true;
-
   const char *parse(const char *line, const char *end, kvs_atom *atom, std::size_t entry) const {
     unsigned long long number = 0;
     const char *q = plain_number(skip_spaces(line, end), end, number);
@@ -568,7 +566,6 @@ constexpr int kMaxPlainFields = 16;
 // Interaction lines of plain numbers whose parameter type is of the
 // section's function type and whose atoms exist.
 struct PlainInteraction {
-  static constexpr bool kNumbered = false;
   const std::vector<int> &ftype;  // per parameter type
   int functype;
   int fields;

@@ -337,6 +337,74 @@ TEST_P(BothBuilds, LongSectionsReadAlikeInEveryPart) {
   }
 }
 
+TEST_P(BothBuilds, LongAtomSectionsReadAlikeInEveryPart) {
+  // The atoms section is read in two halves as well; the masses must land
+  // on the right atoms whatever odd lines stand on either side of the
+  // split. Atom k (0-based) is on line 3 + k and light when k % 7 == 0;
+  // angles (3j+1, 3j+2, 3j+3) cover every atom and -nohyd drops those with
+  // a light one, so a shifted or misread mass changes the output.
+  constexpr int kAtoms = 240'000;
+  const auto atom_line = [](int k) {
+    return std::to_string(k + 1) + (k % 7 == 0 ? " 1.008 0.41" : " 12.011 -0.27");
+  };
+  const auto system = [&](int declared, const std::map<int, std::string> &replaced) {
+    std::string text = "run-input 1\natoms " + std::to_string(declared) + "\n";
+    for (int k = 0; k < kAtoms; ++k) {
+      const auto it = replaced.find(k);
+      text += (it != replaced.end() ? it->second : atom_line(k)) + "\n";
+    }
+    text += "parameters 1\n1 ANGLE 1 1\ninteractions ANGLE " + std::to_string(kAtoms / 3) + "\n";
+    for (int a = 1; a <= kAtoms; a += 3)
+      text += "1 " + std::to_string(a) + " " + std::to_string(a + 1) + " " + std::to_string(a + 2) + "\n";
+    return text;
+  };
+  std::vector<int> heavy;
+  for (int a = 1; a <= kAtoms; a += 3)
+    if ((a - 1) % 7 != 0 && a % 7 != 0 && (a + 1) % 7 != 0) heavy.insert(heavy.end(), {a, a + 1, a + 2});
+  const std::string expected = index_text({{"Theta=1.0_1.00", heavy}});
+
+  // Same atoms, written in different ways (entries 1500, 150000 and 200000
+  // are heavy, 210000 light).
+  const std::vector<std::map<int, std::string>> alike = {
+      {},
+      {{1'500, "# near the start\n1501 12.011 -0.27"}},
+      {{150'000, "\n# second half\n150001\t12.011 -0.27"},
+       {200'000, "200001 1.2011e1 -0.27  # trailing"},
+       {210'000, "210001 1.008e0 0.41"}},
+  };
+  for (std::size_t i = 0; i < alike.size(); ++i) {
+    SCOPED_TRACE("layout " + std::to_string(i));
+    write_file(tmp / "atoms.tpx", system(kAtoms, alike[i]));
+    const Outcome r = index_run(GetParam(), (tmp / "atoms.tpx").string(), {"-nohyd"}, tmp);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(read_file(tmp / "out.idx") == expected);
+  }
+
+  struct Case {
+    int declared;
+    std::map<int, std::string> replaced;
+    std::string message;  // after "<file>:"
+  };
+  const std::vector<Case> cases = {
+      {kAtoms, {{200'000, "200002 12.011 0"}},
+       "200003: atom number 200002 out of sequence (expected 200001)"},
+      {kAtoms, {{150'000, "# note\n150001 12.011 0"}, {200'000, "200001 12.011 x"}},
+       "200004: expected charge, found 'x'"},
+      {kAtoms, {{2'000, "2001 12.011"}, {200'000, "200002 12.011 0"}}, "2003: missing charge"},
+      {kAtoms + 1, {},
+       "240003: section 'atoms' (line 2) declares 240001 entries but only 240000 follow"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.message);
+    write_file(tmp / "bad.tpx", system(c.declared, c.replaced));
+    fs::remove(tmp / "out.idx");
+    const Outcome r = index_run(GetParam(), (tmp / "bad.tpx").string(), {}, tmp);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("bad.tpx:" + c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(tmp / "out.idx"));
+  }
+}
+
 TEST_P(BothBuilds, FlaggedAngleTypeWithoutNameIsFatal) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"CROSS_BB 1 2 3", "Bond-bond cross term"}, {"CROSS_BA 1 2 3 4", "Bond-angle cross term"}};
