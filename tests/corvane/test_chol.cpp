@@ -5,6 +5,7 @@
 #include "crv_level3_support.hpp"
 
 #include <cstdio>
+#include <span>
 
 namespace {
 
@@ -33,10 +34,13 @@ struct Shape {
   int n, nb;
 };
 const Shape kShapes[] = {{13, 4}, {9, 3}, {6, 8}, {1, 2}, {0, 3}};
+// Block sizes equal to or dividing the template's 4: every diagonal block
+// lies on one process and every panel inside one process column.
+const Shape kAlignedShapes[] = {{13, 4}, {22, 2}, {17, 4}};
 
 template <class T>
-void check_chol(CRV_Template t, const std::string &grid) {
-  for (const Shape &s : kShapes) {
+void check_chol(CRV_Template t, const std::string &grid, std::span<const Shape> shapes = kShapes) {
+  for (const Shape &s : shapes) {
     const std::string label = grid + " n=" + std::to_string(s.n) + " nb=" + std::to_string(s.nb);
     const auto ga = positive_definite<T>(s.n, 3 + s.n, true);
     Dist<T> A(t, s.n, s.n);
@@ -70,6 +74,18 @@ TEST(CrvChol, FactorsMatchOnEveryGrid) {
     check_chol<float>(t.get(), grid_name(g));
     check_chol<std::complex<double>>(t.get(), grid_name(g));
     check_chol<std::complex<float>>(t.get(), grid_name(g));
+  }
+  CRV_Set_error_checking(1, 1, 0, 0);
+}
+
+TEST(CrvChol, PanelsInsideOneColumnBlockMatchOnEveryGrid) {
+  CRV_Set_error_checking(0, 0, 0, 0);
+  for (const GridShape &g : grids()) {
+    GridScope grid(g);
+    ASSERT_TRUE(grid.ok());
+    TemplateScope t(4);
+    check_chol<double>(t.get(), grid_name(g), kAlignedShapes);
+    check_chol<std::complex<float>>(t.get(), grid_name(g), kAlignedShapes);
   }
   CRV_Set_error_checking(1, 1, 0, 0);
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
 
 namespace {
 
@@ -94,9 +95,13 @@ struct Shape {
 // Square, tall and wide; nb not dividing the sizes; a single block; empty.
 const Shape kShapes[] = {{13, 13, 4}, {17, 9, 3}, {7, 12, 5}, {6, 6, 8}, {1, 1, 2}, {0, 0, 3}};
 
+// Block sizes equal to or dividing the template's 4: every panel lies in one
+// column block and is factored inside its process column.
+const Shape kAlignedShapes[] = {{13, 13, 4}, {21, 14, 4}, {9, 17, 4}, {22, 22, 2}};
+
 template <class T>
-void check_lu(CRV_Template t, const std::string &grid) {
-  for (const Shape &s : kShapes) {
+void check_lu(CRV_Template t, const std::string &grid, std::span<const Shape> shapes = kShapes) {
+  for (const Shape &s : shapes) {
     const std::string label = grid + " m=" + std::to_string(s.m) + " n=" + std::to_string(s.n) +
                               " nb=" + std::to_string(s.nb);
     const auto ga = random_global<T>(s.m, s.n, 31 + s.m + s.n);
@@ -131,6 +136,18 @@ TEST(CrvLU, FactorsMatchOnEveryGrid) {
     check_lu<float>(t.get(), grid_name(g));
     check_lu<std::complex<double>>(t.get(), grid_name(g));
     check_lu<std::complex<float>>(t.get(), grid_name(g));
+  }
+  CRV_Set_error_checking(1, 1, 0, 0);
+}
+
+TEST(CrvLU, PanelsInsideOneColumnBlockMatchOnEveryGrid) {
+  CRV_Set_error_checking(0, 0, 0, 0);
+  for (const GridShape &g : grids()) {
+    GridScope grid(g);
+    ASSERT_TRUE(grid.ok());
+    TemplateScope t(4);
+    check_lu<double>(t.get(), grid_name(g), kAlignedShapes);
+    check_lu<std::complex<float>>(t.get(), grid_name(g), kAlignedShapes);
   }
   CRV_Set_error_checking(1, 1, 0, 0);
 }
