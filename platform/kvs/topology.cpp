@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <string_view>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,8 +31,27 @@ std::unordered_map<const kvs_topology *, std::unique_ptr<StoredTopology>> &store
   return tops;
 }
 
-// The bytes of a run-input file: mapped when it is a regular file (no copy,
-// no zero-fill of a buffer as large as the file), read otherwise (pipes).
+// Reads [from, to) of the file into text + from; returns the bytes read
+// (fewer when the file ends early) or -1 with errno set.
+long long read_range(int fd, char *text, std::size_t from, std::size_t to) {
+  std::size_t at = from;
+  while (at < to) {
+    const ssize_t got = ::pread(fd, text + at, to - at, static_cast<off_t>(at));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    at += static_cast<std::size_t>(got);
+  }
+  return static_cast<long long>(at - from);
+}
+
+// The bytes of a run-input file. A regular file is read into an array of
+// huge pages, a large one in two halves at once: on this kind of machine
+// the first touch of every 4 kB page of a mapped file costs more than
+// copying the file, and a huge-page array fills a 2 MiB page per fault.
+// Other files (pipes) are read as they come.
 class FileText {
  public:
   explicit FileText(const char *fn) {
@@ -45,42 +65,68 @@ class FileText {
     if (::fstat(fd, &st) != 0) kvs_fatal(errno, kSource, __LINE__, "Cannot read run input file '%s'", fn);
     if (S_ISDIR(st.st_mode))
       kvs_fatal(0, kSource, __LINE__, "Run input file '%s' is a directory", fn);
-    if (S_ISREG(st.st_mode) && st.st_size > 0) {
-      const std::size_t size = static_cast<std::size_t>(st.st_size);
-      void *map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-      if (map != MAP_FAILED) {
-        map_ = map;
-        map_size_ = size;
-        view_ = std::string_view(static_cast<const char *>(map), size);
-        return;
-      }
+    try {
+      if (S_ISREG(st.st_mode) && st.st_size > 0)
+        read_regular(fd, static_cast<std::size_t>(st.st_size));
+      else
+        read_stream(fd);
+    } catch (const std::bad_alloc &) {
+      kvs_fatal(0, kSource, __LINE__, "Not enough memory to read run input file '%s'", fn);
     }
-    std::size_t used = 0;
-    for (;;) {
-      if (copy_.size() < used + 1) copy_.resize(std::max<std::size_t>(1 << 16, 2 * copy_.size()));
-      const ssize_t got = ::read(fd, copy_.data() + used, copy_.size() - used);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        kvs_fatal(errno, kSource, __LINE__, "Cannot read run input file '%s'", fn);
-      }
-      if (got == 0) break;
-      used += static_cast<std::size_t>(got);
-    }
-    copy_.resize(used);
-    view_ = copy_;
+    if (read_errno_ != 0)
+      kvs_fatal(read_errno_, kSource, __LINE__, "Cannot read run input file '%s'", fn);
   }
-  FileText(const FileText &) = delete;
-  FileText &operator=(const FileText &) = delete;
-  ~FileText() {
-    if (map_) ::munmap(map_, map_size_);
-  }
-  std::string_view text() const { return view_; }
+  std::string_view text() const { return {text_.data(), text_.size()}; }
 
  private:
-  void *map_ = nullptr;
-  std::size_t map_size_ = 0;
-  std::string copy_;
-  std::string_view view_;
+  // Files from this size on are read in two halves.
+  static constexpr std::size_t kSplitBytes = std::size_t{8} << 20;
+
+  void read_regular(int fd, std::size_t size) {
+    text_.reserve(size);
+    char *const text = text_.data();
+    // The second half starts on a 2 MiB page: each thread faults its own pages.
+    const std::size_t middle = size / 2 & ~((std::size_t{2} << 20) - 1);
+    long long second = 0;
+    int second_errno = 0;
+    std::jthread helper;
+    if (size >= kSplitBytes && std::thread::hardware_concurrency() > 1) {
+      try {
+        helper = std::jthread([&] {
+          second = read_range(fd, text, middle, size);
+          if (second < 0) second_errno = errno;
+        });
+      } catch (const std::system_error &) {
+      }
+    }
+    const bool split = helper.joinable();
+    const long long first = read_range(fd, text, 0, split ? middle : size);
+    if (first < 0) read_errno_ = errno;
+    if (split) helper.join();
+    if (read_errno_ == 0 && second_errno != 0) read_errno_ = second_errno;
+    // A file that shrank meanwhile ends where its bytes stop.
+    std::size_t length = first < 0 ? 0 : static_cast<std::size_t>(first);
+    if (split && length == middle && second > 0) length += static_cast<std::size_t>(second);
+    text_.set_size(length);
+  }
+
+  void read_stream(int fd) {
+    for (;;) {
+      if (text_.size() == text_.capacity())
+        text_.reserve(std::max<std::size_t>(std::size_t{1} << 16, 2 * text_.capacity()));
+      const ssize_t got = ::read(fd, text_.data() + text_.size(), text_.capacity() - text_.size());
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        read_errno_ = errno;
+        return;
+      }
+      if (got == 0) return;
+      text_.set_size(text_.size() + static_cast<std::size_t>(got));
+    }
+  }
+
+  kvs::FlatArray<char> text_;
+  int read_errno_ = 0;
 };
 
 }  // namespace
