@@ -96,29 +96,26 @@ constexpr std::array<char, 200> kDigitPairs = [] {
 // past out (the buffers keep that slack).
 inline char *put_number(char *out, uint32_t value) {
   if (value < 100'000'000) {
+    // The width comes from comparisons alone, so that the position of the
+    // next number does not wait for this one's digits.
+    const int digits = 1 + (value >= 10) + (value >= 100) + (value >= 1000) + (value >= 10000) +
+                       (value >= 100'000) + (value >= 1'000'000) + (value >= 10'000'000);
+    const int width = 1 + std::max(digits, 5);
     // Eight digits at once, the first in the lowest byte: two halves of
     // four digits in 32-bit lanes, split into pairs in 16-bit lanes and
     // into digits in bytes (the divisions by 100 and 10 as multiplications,
-    // exact for these ranges).
+    // exact for these ranges). Zeros in front become blanks.
     uint64_t x = value / 10000 | uint64_t{value % 10000} << 32;
     const uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007F;
     x = (x - hundreds * 100) << 16 | hundreds;
     const uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000F;
     x = (x - tens * 10) << 8 | tens;
-    const int leading = std::min(std::countr_zero(x) / 8, 7);  // zero digits in front
-    const uint64_t blanks = leading == 0 ? 0 : ~uint64_t{0} >> (64 - 8 * leading);
+    const uint64_t blanks = digits == 8 ? 0 : ~uint64_t{0} >> (8 * digits);
     const uint64_t text = (x | 0x3030303030303030) ^ (blanks & 0x1010101010101010);
-    const int digits = 8 - leading;
-    if (digits == 8) {
-      *out = ' ';
-      std::memcpy(out + 1, &text, 8);
-      return out + 9;
-    }
-    // The field is the last 1 + max(digits, 5) characters of the text,
-    // which start with a blank.
-    const int width = 1 + std::max(digits, 5);
-    const uint64_t field = text >> (8 * (8 - width));
-    std::memcpy(out, &field, 8);
+    // A blank, then the last width - 1 characters of the text.
+    const uint64_t field = text >> (8 * (9 - width));
+    *out = ' ';
+    std::memcpy(out + 1, &field, 8);
     return out + width;
   }
   std::memcpy(out, "                ", 16);
