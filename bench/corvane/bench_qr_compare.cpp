@@ -1,7 +1,8 @@
 // Householder QR and the explicit Q: CRV_QR + CRV_Form_Q against the
 // reference distributed library's pdgeqrf + pdorgqr on the same process grid,
 // block size and matrix, in one run. Each repetition refills both matrices
-// and times both (alternating); the medians are printed with their ratio,
+// and times both (alternating); the medians are printed with their ratio and
+// the medians of the two halves (factorization, explicit Q) on their own,
 // and once the factorizations' residuals max |Q R - A| / (n max |A|) are
 // checked on a small case so that a fast wrong answer cannot pass.
 //
@@ -172,21 +173,24 @@ int main(int argc, char **argv) {
     int lwork = static_cast<int>(std::max(lwork_qr, lwork_q)) + 1;
     std::vector<double> work(static_cast<size_t>(lwork));
 
-    std::vector<double> ours, theirs;
+    // Each half timed on its own (slowest process), the sum is the total.
+    std::vector<double> ours, theirs, our_qr, our_q, their_qr, their_q;
     int ref_info = 0;
     for (int r = 0; r < reps; ++r) {
       fill_crv(t, a);
-      ours.push_back(timed([&] {
-        CRV_QR(a, s);
-        CRV_Form_Q(CRV_NO_TRANS, a, s, q);
-      }));
+      our_qr.push_back(timed([&] { CRV_QR(a, s); }));
+      our_q.push_back(timed([&] { CRV_Form_Q(CRV_NO_TRANS, a, s, q); }));
+      ours.push_back(our_qr.back() + our_q.back());
       ra.refill();
-      theirs.push_back(timed([&] {
+      their_qr.push_back(timed([&] {
         pdgeqrf_(&n, &n, ra.data.data(), &one, &one, ra.desc, tau.data(), work.data(), &lwork,
                  &ref_info);
+      }));
+      their_q.push_back(timed([&] {
         pdorgqr_(&n, &n, &n, ra.data.data(), &one, &one, ra.desc, tau.data(), work.data(), &lwork,
                  &ref_info);
       }));
+      theirs.push_back(their_qr.back() + their_q.back());
     }
     // QR 4/3 n^3, explicit Q 4/3 n^3 (square).
     const double flops = 8.0 / 3.0 * n * double(n) * n;
@@ -197,6 +201,8 @@ int main(int argc, char **argv) {
           "qr+q n=%d nb=%d grid=%dx%d reps=%d: Corvane %.3f s (%.2f GFLOP/s), "
           "reference %.3f s (%.2f GFLOP/s), ratio %.2f",
           n, nb, nprows, npcols, reps, median(ours), mine, median(theirs), ref, mine / ref);
+      std::printf("; QR %.3f vs %.3f s, Q %.3f vs %.3f s", median(our_qr), median(their_qr),
+                  median(our_q), median(their_q));
       if (residual >= 0) std::printf(", residual %.1e", residual);
       std::printf("%s\n", ref_info != 0 ? " (reference info != 0)" : "");
     }

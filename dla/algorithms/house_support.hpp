@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "crv_alg_support.hpp"
+#include "crv_kernels_blas.hpp"
 
 namespace crv_house {
 
@@ -164,28 +166,44 @@ inline Reflector reflector_of(double alpha, double sigma) {
 
 // ------------------------------------------- T of the WY form I + Y T Y^T
 
-// The b x b upper triangle with H_0 * ... * H_(b-1) = I + Y * T * Y^T from
-// G = Y^T * Y and the scalars s (all duplicated):
+// Runs f.template operator()<T>() with the element type of a numeric datatype.
+template <class F>
+void with_numeric_type(MPI_Datatype type, F &&f) {
+  if (type == MPI_DOUBLE) f.template operator()<double>();
+  else if (type == MPI_FLOAT) f.template operator()<float>();
+  else if (type == MPI_DOUBLE_COMPLEX) f.template operator()<std::complex<double>>();
+  else if (type == MPI_COMPLEX) f.template operator()<std::complex<float>>();
+}
+
+// The b x b upper triangle T with H_0 * ... * H_(b-1) = I + Y * T * Y^T from
+// G = Y^T * Y and the scalars s:
 // T(:, c) = s_c * (e_c + T(0..c-1, 0..c-1) * G(0..c-1, c)).
-inline void wy_triangle(CRV_Obj G, CRV_Obj s, CRV_Obj T) {
-  crv_alg::Constants constants(G, false, true);
-  const int b = width_of(G);
-  CRV_Obj_set_to_zero(T);
+template <class T>
+void wy_triangle(int b, const T *g, int ldg, const T *s, T *tm, int ldt) {
   for (int c = 0; c < b; ++c) {
-    Handle t_col = crv_alg::view(T, 0, c, c + 1, 1);
-    Handle unit = crv_alg::view(T, c, c, 1, 1);
-    Handle s_c = crv_alg::view(s, c, 0, 1, 1);
-    CRV_Obj_set_to_one(unit);
-    if (c > 0) {
-      Handle T_done = crv_alg::view(T, 0, 0, c, c);
-      Handle g = crv_alg::view(G, 0, c, c, 1);
-      Handle t_above = crv_alg::view(T, 0, c, c, 1);
-      // T(0..c-1, c) := T(0..c-1, 0..c-1) * G(0..c-1, c)
-      CRV_Local_gemv(CRV_NO_TRANS, constants.one, T_done, g, constants.zero, t_above);
-    }
+    T *const col = tm + static_cast<long>(c) * ldt;
+    for (int i = 0; i < b; ++i) col[i] = i < c ? g[i + static_cast<long>(c) * ldg] : T(0);
+    // T(0..c-1, c) := T(0..c-1, 0..c-1) * G(0..c-1, c)
+    if (c > 0) crv::blas::trmv('U', 'N', 'N', c, tm, ldt, col, 1);
+    col[c] = T(1);
     // T(0..c, c) := s_c * T(0..c, c)
-    CRV_Local_scal(s_c, t_col);
+    for (int i = 0; i <= c; ++i) col[i] *= s[c];
   }
+}
+
+// The same on duplicated b x b objects G and T and the duplicated scalars s.
+inline void wy_triangle(CRV_Obj G, CRV_Obj s, CRV_Obj T) {
+  MPI_Datatype type = MPI_DATATYPE_NULL;
+  CRV_Obj_datatype(G, &type);
+  const int b = width_of(G);
+  with_numeric_type(type, [&]<class E>() {
+    std::vector<E> g(static_cast<std::size_t>(b) * b), tm(g.size()), scalars(std::max(b, 1));
+    if (b == 0) return;
+    CRV_Obj_get_local_contents(G, CRV_NO_TRANS, nullptr, nullptr, g.data(), b, 1);
+    CRV_Obj_get_local_contents(s, CRV_NO_TRANS, nullptr, nullptr, scalars.data(), b, 1);
+    wy_triangle(b, g.data(), b, scalars.data(), tm.data(), b);
+    CRV_Obj_set_local_contents(CRV_NO_TRANS, b, b, tm.data(), b, 1, T);
+  });
 }
 
 // A b x b (or b x 1) object held whole by every process, like obj's datatype.
@@ -273,36 +291,57 @@ struct ColumnBlock {
   Handle Y, T;
 };
 
-// The block of the panel's b vectors, applied later to `target` (rows spread
-// like the panel's, see rows_alike); scalars duplicated.
+// The block of the panel's b vectors, to be applied to `target` (rows spread
+// like the panel's, see rows_alike). The holding process column forms Y and
+// T (one sum over the column for G = Y^T Y) and sends them with the scalars
+// along the process rows in one message; `scalars` (b x 1, duplicated) is
+// read on the holding column and written everywhere else.
 inline ColumnBlock column_block(CRV_Obj panel, int owner_col, CRV_Obj scalars, CRV_Obj target) {
   const int rows = length_of(panel), b = width_of(panel);
   const CRV_Template t = template_of(panel);
   ColumnBlock block;
   block.Y = crv_alg::col_workspace(target, b);
+  block.T = duplicated_block(panel, b, b);
   int local_rows = 0;
   CRV_Obj_local_length(block.Y, &local_rows);
-  if (t->mycol == owner_col && local_rows > 0) {
-    void *buffer = nullptr;
-    int ldim = 1;
-    CRV_Obj_local_buffer(block.Y, &buffer);
-    CRV_Obj_local_ldim(block.Y, &ldim);
-    CRV_Obj_get_local_contents(panel, CRV_NO_TRANS, nullptr, nullptr, buffer, ldim, 1);
+  // first[c]: local position of the first local row at or below row c
+  std::vector<int> first(static_cast<std::size_t>(b) + 1);
+  for (int c = 0; c <= b; ++c) {
+    Handle below = crv_alg::view(block.Y, std::min(c, rows), 0, rows - std::min(c, rows), 1);
+    int below_rows = 0;
+    CRV_Obj_local_length(below, &below_rows);
+    first[static_cast<std::size_t>(c)] = local_rows - below_rows;
   }
-  combine_local_parts(block.Y, t->comm_row, owner_col, true);
-  for (int c = 0; c < b && c < rows; ++c) {
-    Handle above = crv_alg::view(block.Y, 0, c, c, 1);
-    Handle unit = crv_alg::view(block.Y, c, c, 1, 1);
-    CRV_Obj_set_to_zero(above);
-    CRV_Obj_set_to_one(unit);
-  }
-  // G := Y^T * Y, summed over the process column
-  crv_alg::Constants constants(panel, false, true);
-  Handle G = duplicated_block(panel, b, b);
-  block.T = duplicated_block(panel, b, b);
-  CRV_Local_gemm(CRV_TRANS, CRV_NO_TRANS, constants.one, block.Y, block.Y, constants.zero, G);
-  combine_local_parts(G, t->comm_col, 0, false);
-  wy_triangle(G, scalars, block.T);
+  MPI_Datatype type = MPI_DATATYPE_NULL;
+  CRV_Obj_datatype(panel, &type);
+  with_numeric_type(type, [&]<class E>() {
+    const int ld = std::max(local_rows, 1);
+    // message: Y's local rows, then T, then the scalars
+    std::vector<E> message(static_cast<std::size_t>(local_rows) * b + static_cast<std::size_t>(b) * b + b);
+    E *const y = message.data();
+    E *const tm = y + static_cast<std::size_t>(local_rows) * b;
+    E *const s = tm + static_cast<std::size_t>(b) * b;
+    if (t->mycol == owner_col) {
+      if (local_rows > 0) CRV_Obj_get_local_contents(panel, CRV_NO_TRANS, nullptr, nullptr, y, ld, 1);
+      for (int c = 0; c < b; ++c) {
+        const int top = first[static_cast<std::size_t>(c)];
+        for (int i = 0; i < top; ++i) y[i + static_cast<long>(c) * ld] = E(0);
+        if (first[static_cast<std::size_t>(c) + 1] > top) y[top + static_cast<long>(c) * ld] = E(1);
+      }
+      // G := Y^T * Y, summed over the process column
+      std::vector<E> g(static_cast<std::size_t>(b) * b);
+      crv::blas::gemm('T', 'N', b, b, local_rows, E(1), y, ld, y, ld, E(0), g.data(), b);
+      if (t->nprows > 1)
+        MPI_Allreduce(MPI_IN_PLACE, g.data(), b * b, type, MPI_SUM, t->comm_col);
+      CRV_Obj_get_local_contents(scalars, CRV_NO_TRANS, nullptr, nullptr, s, b, 1);
+      wy_triangle(b, g.data(), b, s, tm, b);
+    }
+    if (t->npcols > 1)
+      MPI_Bcast(message.data(), static_cast<int>(message.size()), type, owner_col, t->comm_row);
+    if (local_rows > 0) CRV_Obj_set_local_contents(CRV_NO_TRANS, local_rows, b, y, ld, 1, block.Y);
+    CRV_Obj_set_local_contents(CRV_NO_TRANS, b, b, tm, b, 1, block.T);
+    if (t->mycol != owner_col) CRV_Obj_set_local_contents(CRV_NO_TRANS, b, 1, s, b, 1, scalars);
+  });
   return block;
 }
 

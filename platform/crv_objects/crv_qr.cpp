@@ -132,18 +132,17 @@ void factor_block(CRV_Obj panel, int owner_col, CRV_Obj s_block, CRV_Obj trailin
   const int b = width_of(panel);
   const CRV_Template t = template_of(panel);
   std::vector<T> betas(static_cast<std::size_t>(b));
-  MPI_Datatype type = MPI_DATATYPE_NULL;
-  CRV_Obj_datatype(panel, &type);
   // [R11; Y1] := the panel's reflectors and R block
-  if (t->mycol == owner_col) factor_panel_in_column(panel, betas);
-  if (t->npcols > 1) MPI_Bcast(betas.data(), b, type, owner_col, t->comm_row);
   Handle scalars = duplicated_block(panel, b, 1);
-  CRV_Obj_set_local_contents(CRV_NO_TRANS, b, 1, betas.data(), b, 1, scalars);
+  if (t->mycol == owner_col) {
+    factor_panel_in_column(panel, betas);
+    CRV_Obj_set_local_contents(CRV_NO_TRANS, b, 1, betas.data(), b, 1, scalars);
+  }
+  const bool last = width_of(trailing) == 0;
+  const ColumnBlock block = column_block(panel, owner_col, scalars, last ? panel : trailing);
   CRV_Copy(scalars, s_block);
-  if (width_of(trailing) == 0) return;
   // A_trailing := (I + Y T Y^T)^T * A_trailing
-  const ColumnBlock block = column_block(panel, owner_col, scalars, trailing);
-  apply_column_block(block, true, trailing);
+  if (!last) apply_column_block(block, true, trailing);
 }
 
 // Every diagonal entry of the n x n upper triangle R is non-zero; the
