@@ -3,11 +3,14 @@
  *
  * Two levels of entry:
  *  - velor_stemr_parallel: the driver users call. It computes the root
- *    representations and eigenvalue approximations of the sequential solver,
- *    hands the wanted eigenvectors out to `nranks` cooperating processes and
+ *    representations of the sequential solver and all eigenvalues (with one
+ *    thread by dqds, as the sequential solver; with several, split among the
+ *    threads and computed by multisection to the same error bounds), hands
+ *    the wanted eigenvectors out to `nranks` cooperating processes and
  *    computes this process's share with `nthreads` threads. No messages are
  *    exchanged: every process gets the same matrix and computes its own part.
- *    The MPI-aware variant lives in velor_parallel_mpi.h.
+ *    The MPI-aware variant (velor_parallel_mpi.h) also splits the
+ *    eigenvalues among the processes and gathers them.
  *  - plarrv: the threaded eigenvector stage alone, for callers that have
  *    already run the root-representation stage themselves.
  */

@@ -1,8 +1,9 @@
 // Timing of the parallel driver velor_stemr_parallel_mpi: all eigenpairs of
 // random and glued-Wilkinson matrices with 1 and 2 threads per process, in
 // the processes of MPI_COMM_WORLD. Prints wall time (slowest process), CPU
-// time summed over processes, and the speed-up against the first thread
-// count given; the root-representation stage is timed alone as well.
+// time summed over processes and that of the busiest process, and the
+// speed-up against the first thread count given; the root-representation
+// stage is timed alone as well, for every thread count ("root@t").
 //
 //   OPENBLAS_NUM_THREADS=1 mpiexec -n P parallel_bench [n ...] [-t threads ...] [-r reps]
 // C interface of MPI only (no C++ bindings to link).
@@ -38,7 +39,7 @@ double cpu_seconds() {
 }
 
 struct Timing {
-  double wall = 1e300, cpu = 0.0;
+  double wall = 1e300, cpu = 0.0, cpu_max = 0.0;  // cpu_max: the busiest process
 };
 
 // Best wall time of `reps` runs (slowest process of each run) with the CPU
@@ -65,10 +66,11 @@ Timing time_driver(const Matrix& t, int nthreads, int reps, char range, int il, 
       std::fprintf(stderr, "driver failed: %d\n", status);
       MPI_Abort(MPI_COMM_WORLD, 1);
     }
-    double wall_max = 0, cpu_sum = 0;
+    double wall_max = 0, cpu_sum = 0, cpu_max = 0;
     MPI_Allreduce(&wall, &wall_max, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
     MPI_Allreduce(&cpu, &cpu_sum, 1, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
-    if (wall_max < best.wall) best = Timing{wall_max, cpu_sum};
+    MPI_Allreduce(&cpu, &cpu_max, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+    if (wall_max < best.wall) best = Timing{wall_max, cpu_sum, cpu_max};
   }
   return best;
 }
@@ -97,8 +99,8 @@ int main(int argc, char** argv) {
       std::fclose(f);
     }
     std::printf("processes %d, best of %d, load average %.2f\n", nranks, reps, load[0]);
-    std::printf("%-16s %6s %8s %10s %10s %8s\n", "matrix", "n", "threads", "wall [s]", "cpu [s]",
-                "speed-up");
+    std::printf("%-16s %6s %8s %10s %10s %8s %12s\n", "matrix", "n", "threads", "wall [s]",
+                "cpu [s]", "speed-up", "cpu max [s]");
   }
   struct Family {
     const char* name;
@@ -112,15 +114,20 @@ int main(int argc, char** argv) {
         const Timing tm = time_driver(t, nt, reps, 'A', 0, 0);
         if (base == 0.0) base = tm.wall;
         if (rank == 0)
-          std::printf("%-16s %6d %8d %10.3f %10.3f %8.2f\n", f.name, n, nt, tm.wall, tm.cpu,
-                      base / tm.wall);
+          std::printf("%-16s %6d %8d %10.3f %10.3f %8.2f %12.3f\n", f.name, n, nt, tm.wall, tm.cpu,
+                      base / tm.wall, tm.cpu_max);
         std::fflush(stdout);
       }
-      // The root-representation stage alone: a range of one eigenvalue.
-      const Timing root = time_driver(t, 1, reps, 'I', 1, 1);
-      if (rank == 0)
-        std::printf("%-16s %6d %8s %10.3f %10.3f\n", f.name, n, "root", root.wall, root.cpu);
-      std::fflush(stdout);
+      // The root-representation stage alone (representations and all
+      // eigenvalues, plus one eigenvector): a range of one eigenvalue.
+      for (int nt : threads) {
+        const Timing root = time_driver(t, nt, reps, 'I', 1, 1);
+        const std::string label = "root@" + std::to_string(nt);
+        if (rank == 0)
+          std::printf("%-16s %6d %8s %10.3f %10.3f %8s %12.3f\n", f.name, n, label.c_str(),
+                      root.wall, root.cpu, "", root.cpu_max);
+        std::fflush(stdout);
+      }
     }
   }
   MPI_Finalize();

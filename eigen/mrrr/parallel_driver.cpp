@@ -72,19 +72,11 @@ int argument_error(char range, int n, const double* d, const double* e, double v
 int sequential_root_stage(int n, std::vector<double>& D, std::vector<double>& E,
                           std::vector<double>& E2, double thresh, double rtol1, double rtol2,
                           velor::RootStage& root) {
-  root.n = n;
-  root.W.assign(n, 0.0);
-  root.err.assign(n, 0.0);
-  root.gap.assign(n, 0.0);
-  root.gers.assign(2 * static_cast<size_t>(n), 0.0);
-  root.isplit.assign(n, 0);
-  root.block.assign(n, 0);
-  root.local_index.assign(n, 0);
+  root.reset(n);
   std::vector<double> work(12 * static_cast<size_t>(n));
   std::vector<int> iwork(7 * static_cast<size_t>(n));
   double lo = 0.0, hi = 0.0;
   int dummy_il = 1, dummy_iu = n, all = 0, info = 0;
-  root.nsplit = 1;
   root.isplit[0] = n;  // the order-1 case leaves the splitting to the caller
   xdlarre_("A", &n, &lo, &hi, &dummy_il, &dummy_iu, D.data(), E.data(), E2.data(), &rtol1, &rtol2,
            &thresh, &root.nsplit, root.isplit.data(), &all, root.W.data(), root.err.data(),

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
 #include <thread>
 
 #include "ldl_multisection.h"
@@ -26,17 +27,7 @@ constexpr double kPert = 8.0;
 int root_representations(int n, double* d, double* e, double* e2, double spltol, RootStage& root) {
   auto D = one_based(d);
   auto E = one_based(e);
-  root.n = n;
-  root.isplit.assign(std::max(1, n), 0);
-  root.block.assign(n, 0);
-  root.local_index.assign(n, 0);
-  root.W.assign(n, 0.0);
-  root.err.assign(n, 0.0);
-  root.gap.assign(n, 0.0);
-  root.gers.assign(2 * static_cast<size_t>(n), 0.0);
-  root.nsplit = 1;
-  root.block_lo.clear();
-  root.block_hi.clear();
+  root.reset(n);
   if (n <= 0) return 0;
   auto ISPLIT = one_based(root.isplit.data());
   auto GERS = one_based(root.gers.data());
@@ -219,17 +210,21 @@ int root_eigenvalues(const double* D, const double* E, RootStage& root, int firs
   const int count = last - first;
   const int threads = std::max(1, std::min(nthreads, count));
   std::vector<int> status(threads, 0);
+  auto share = [&](int t) {
+    const Positions p = worker_positions(count, threads, t);
+    status[t] = work(first + p.first, first + p.last);
+  };
   {
     std::vector<std::jthread> helpers;
     helpers.reserve(threads - 1);
-    for (int t = 1; t < threads; ++t) {
-      helpers.emplace_back([&, t] {
-        const Positions p = worker_positions(count, threads, t);
-        status[t] = work(first + p.first, first + p.last);
-      });
+    int started = 1;
+    try {
+      for (; started < threads; ++started) helpers.emplace_back(share, started);
+    } catch (const std::system_error&) {
+      // No more threads to be had: the calling thread takes the rest.
     }
-    const Positions p = worker_positions(count, threads, 0);
-    status[0] = work(first + p.first, first + p.last);
+    share(0);
+    for (int t = started; t < threads; ++t) share(t);
   }
   for (const int s : status)
     if (s != 0) return s;

@@ -3,6 +3,8 @@
 // the eigenvalues of those representations split among the workers.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 namespace velor {
@@ -20,6 +22,21 @@ struct RootStage {
   // Per block: interval of the representation's eigenvalues (unshifted
   // extremal estimates minus the root shift).
   std::vector<double> block_lo, block_hi;
+
+  // Zeroed arrays for order n, one block.
+  void reset(int order) {
+    n = order;
+    nsplit = 1;
+    isplit.assign(std::max(1, n), 0);
+    block.assign(n, 0);
+    local_index.assign(n, 0);
+    W.assign(n, 0.0);
+    err.assign(n, 0.0);
+    gap.assign(n, 0.0);
+    gers.assign(2 * static_cast<size_t>(n), 0.0);
+    block_lo.clear();
+    block_hi.clear();
+  }
 };
 
 // Splits T (D, E of order n; E2 the squared off-diagonal, E[n-1] workspace)
