@@ -1,15 +1,21 @@
 // Library initialisation: the 2-D Cartesian base communicator, its
-// column-major one-dimensional twin, and the block-size query.
+// column-major one-dimensional twin, the library's private duplicate of the
+// latter, and the block-size query.
 #include <corvane.h>
 
 #include <cmath>
 #include <cstdio>
+
+#include "crv_object_layer.hpp"
 
 namespace {
 
 struct BaseGrid {
   MPI_Comm cart = MPI_COMM_NULL;
   MPI_Comm linear = MPI_COMM_NULL;
+  // Same processes and ranks as linear; only the library sends on it, so no
+  // receive that a user posts on the base communicators can match its messages.
+  MPI_Comm linear_private = MPI_COMM_NULL;
 };
 
 BaseGrid &base_grid() {
@@ -26,6 +32,15 @@ void near_square(int size, int &nprows, int &npcols) {
 }
 
 }  // namespace
+
+namespace crv {
+
+MPI_Comm private_comm(MPI_Comm comm) {
+  const BaseGrid &grid = base_grid();
+  return comm == grid.linear && grid.linear_private != MPI_COMM_NULL ? grid.linear_private : comm;
+}
+
+}  // namespace crv
 
 extern "C" {
 
@@ -74,12 +89,14 @@ int CRV_Init(MPI_Comm comm, int nprows, int npcols) {
   // Column-major numbering of the processes: rank = row + column * nprows.
   if (MPI_Comm_split(grid.cart, 0, coords[0] + coords[1] * nprows, &grid.linear) != MPI_SUCCESS)
     return 1;
+  if (MPI_Comm_dup(grid.linear, &grid.linear_private) != MPI_SUCCESS) return 1;
   CRV_Routine_stack_initialize();
   return 0;
 }
 
 int CRV_Finalize(void) {
   BaseGrid &grid = base_grid();
+  if (grid.linear_private != MPI_COMM_NULL) MPI_Comm_free(&grid.linear_private);
   if (grid.linear != MPI_COMM_NULL) MPI_Comm_free(&grid.linear);
   if (grid.cart != MPI_COMM_NULL) MPI_Comm_free(&grid.cart);
   return 0;

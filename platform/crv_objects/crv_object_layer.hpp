@@ -43,6 +43,9 @@ struct Grid {
   int size() const { return nprows * npcols; }
 };
 Grid grid_of(CRV_Template t);
+// The library's own duplicate of comm (same ranks) for its point-to-point
+// messages; comm itself when the library made none for it.
+MPI_Comm private_comm(MPI_Comm comm);
 
 // How one dimension of an object is laid out.
 enum class Spread {

@@ -364,7 +364,8 @@ bool combine(MPI_Op op, T *acc, const T *in, long n) {
 // Point-to-point messages of one redistribution: at most one per partner and
 // direction (under oversubscription every extra handshake can cost a time
 // slice). Every process posts its receives before its sends and completes
-// all of them before returning; the tag is the engine's own, and messages
+// all of them before returning; they travel on the library's private
+// communicator, where no user receive can take them, and messages
 // between a pair match in order. A receive carries a token, handed back
 // once all of it has arrived.
 class Messages {
@@ -519,7 +520,7 @@ int run(const ObjectRecord &from, const ObjectRecord &to, bool transposed, const
   T *const send_buf = reinterpret_cast<T *>(send_bytes.get());
   T *const recv_buf = reinterpret_cast<T *>(recv_bytes.get());
 
-  Messages messages(tg.comm_all);
+  Messages messages(private_comm(tg.comm_all));
   std::vector<T *> received(partners);  // start of each partner's staged data
   {
     T *at = recv_buf;

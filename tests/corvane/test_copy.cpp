@@ -332,6 +332,52 @@ TEST(CrvCopy, InPlaceOnSharedStorage) {
   }
 }
 
+// A receive from any source with any tag that the user has pending on the
+// template's communicator during copies and reductions is left for the
+// user's own message.
+TEST(CrvCopy, PendingUserWildcardReceiveIsNotMatched) {
+  for (const GridShape &shape : grid_shapes()) {
+    GridScope grid(shape);
+    ASSERT_TRUE(grid.ok());
+    TemplateScope t(2);
+    std::mt19937 rng(41);
+    MPI_Comm user = t.get()->comm_all;
+    const int me = t.get()->me;
+    std::vector<double> inbox(4096, -1.0);
+    MPI_Request pending = MPI_REQUEST_NULL;
+    MPI_Irecv(inbox.data(), static_cast<int>(inbox.size()), MPI_DOUBLE, MPI_ANY_SOURCE,
+              MPI_ANY_TAG, user, &pending);
+    struct Move {
+      Op op;
+      const char *from, *to;
+    };
+    const Move moves[] = {{Op::Copy, "matrix", "mvector"},
+                          {Op::Copy, "mvector", "pmv-row-all"},
+                          {Op::Reduce, "msc-all", "msc-one"}};
+    for (const Move &mv : moves) {
+      const Variant &sv = variant(mv.from), &tv = variant(mv.to);
+      const bool transposed = sv.row_vectors != tv.row_vectors;
+      const Desc sd = describe(sv, 37, 5, rng, t.get());
+      const Desc td = describe(tv, transposed ? 5 : 37, transposed ? 37 : 5, rng, t.get());
+      const CaseResult r = run_case<double>(mv.op, 0, sd, td, MPI_DOUBLE, t.get(), t.get(), 0, 0);
+      EXPECT_EQ(r.rc, 0);
+      EXPECT_EQ(r.mismatches, 0) << grid_name(shape) << " " << mv.from << " -> " << mv.to;
+    }
+    int taken = 1;
+    MPI_Test(&pending, &taken, MPI_STATUS_IGNORE);
+    EXPECT_EQ(taken, 0) << grid_name(shape) << ": a library message matched the user's receive";
+    if (!taken) {
+      const double note = 7.0 + me;
+      MPI_Send(&note, 1, MPI_DOUBLE, me, 99, user);  // the pending receive takes it
+      MPI_Status status;
+      MPI_Wait(&pending, &status);
+      EXPECT_EQ(status.MPI_SOURCE, me);
+      EXPECT_EQ(status.MPI_TAG, 99);
+      EXPECT_EQ(inbox[0], note);
+    }
+  }
+}
+
 TEST(CrvReduce, OtherOperations) {
   GridScope grid(grid_shapes().back());
   TemplateScope t(2);
