@@ -61,9 +61,6 @@ Grid::Grid(CRV_Obj obj) {
   CRV_Temp_comm_col_info(t, &comm_col, &myrow, &nprows);
 }
 
-namespace {
-
-// Copies a local part to or from a contiguous column-major array.
 void pack(const LocalPart &part, std::byte *out) {
   const std::size_t es = static_cast<std::size_t>(part.element_size);
   for (int j = 0; j < part.width; ++j) {
@@ -88,8 +85,6 @@ void unpack(const std::byte *in, const LocalPart &part) {
   }
 }
 
-}  // namespace
-
 void spread_local_part(CRV_Obj source, CRV_Obj target, MPI_Comm comm, int me, int root) {
   const LocalPart to(target);
   const std::size_t bytes =
@@ -106,6 +101,25 @@ void spread_local_part(CRV_Obj source, CRV_Obj target, MPI_Comm comm, int me, in
   if (bytes > 0) unpack(buffer.data(), to);
 }
 
+namespace {
+
+// to(k, targets[c]) := sources[c][k] for k < vectors; elements of `bytes`
+// bytes, written a row of `to` at a time.
+template <std::size_t bytes>
+void place_lines(const std::vector<const std::byte *> &sources, const std::vector<int> &targets,
+                 int vectors, const LocalPart &to) {
+  struct Element {
+    std::byte raw[bytes];
+  };
+  const int rows = std::min(vectors, to.length);
+  for (std::size_t c = 0; c < targets.size(); ++c) {
+    const Element *from = reinterpret_cast<const Element *>(sources[c]);
+    for (int k = 0; k < rows; ++k) *reinterpret_cast<Element *>(to.at(k, targets[c])) = from[k];
+  }
+}
+
+}  // namespace
+
 void spread_transposed(CRV_Obj col_spread, CRV_Obj row_spread, CRV_Obj square, const Grid &grid) {
   const LineMap rows = line_map(square, CRV_SIDE_TOP, grid.nprows);
   const LineMap cols = line_map(square, CRV_SIDE_LEFT, grid.npcols);
@@ -121,11 +135,14 @@ void spread_transposed(CRV_Obj col_spread, CRV_Obj row_spread, CRV_Obj square, c
     if (cols.owner[i] == grid.mycol) counts[rows.owner[i]] += line_bytes;
   for (int r = 1; r < grid.nprows; ++r) displs[r] = displs[r - 1] + counts[r - 1];
   std::vector<std::byte> mine(static_cast<std::size_t>(counts[grid.myrow]));
-  std::byte *out = mine.data();
-  for (int i = 0; i < n; ++i) {
-    if (cols.owner[i] != grid.mycol || rows.owner[i] != grid.myrow) continue;
-    for (int k = 0; k < vectors; ++k, out += es) std::memcpy(out, from.at(rows.local[i], k), es);
-  }
+  // Packed vector by vector, so each pass reads down one column of col_spread.
+  std::vector<int> mine_rows;
+  for (int i = 0; i < n; ++i)
+    if (cols.owner[i] == grid.mycol && rows.owner[i] == grid.myrow) mine_rows.push_back(rows.local[i]);
+  const std::size_t count = mine_rows.size();
+  for (int k = 0; k < vectors; ++k)
+    for (std::size_t c = 0; c < count; ++c)
+      std::memcpy(mine.data() + (c * vectors + k) * es, from.at(mine_rows[c], k), es);
   std::vector<std::byte> all;
   if (grid.nprows > 1) {
     all.resize(static_cast<std::size_t>(displs[grid.nprows - 1] + counts[grid.nprows - 1]));
@@ -134,13 +151,20 @@ void spread_transposed(CRV_Obj col_spread, CRV_Obj row_spread, CRV_Obj square, c
   } else {
     all = std::move(mine);
   }
+  // The received rows, in order, land as columns of row_spread.
   std::vector<int> read(displs);
+  std::vector<const std::byte *> sources;
+  std::vector<int> targets;
   for (int i = 0; i < n; ++i) {
     if (cols.owner[i] != grid.mycol) continue;
-    const std::byte *in = all.data() + read[rows.owner[i]];
+    sources.push_back(all.data() + read[rows.owner[i]]);
+    targets.push_back(cols.local[i]);
     read[rows.owner[i]] += line_bytes;
-    for (int k = 0; k < vectors && k < to.length; ++k, in += es)
-      std::memcpy(to.at(k, cols.local[i]), in, es);
+  }
+  switch (es) {
+    case 4: return place_lines<4>(sources, targets, vectors, to);
+    case 8: return place_lines<8>(sources, targets, vectors, to);
+    default: return place_lines<16>(sources, targets, vectors, to);
   }
 }
 

@@ -33,6 +33,10 @@ struct LocalPart {
   }
 };
 
+// Copies a local part to or from a contiguous column-major array.
+void pack(const LocalPart &part, std::byte *out);
+void unpack(const std::byte *in, const LocalPart &part);
+
 // The process grid of obj's template.
 struct Grid {
   MPI_Comm comm_row = MPI_COMM_NULL, comm_col = MPI_COMM_NULL;

@@ -74,6 +74,17 @@ int CRV_LU_right(int nb, CRV_Obj A, CRV_Obj pivots) {
   const bool checking = CRV_ERROR_CHECKING != 0;
   const int n = width_of(A);
   crv_factor::Grid grid(A);
+  const int m_all = length_of(A);
+  // The panel spread along the process rows and the block row spread along
+  // the process columns, sized for the first step; every full-width step
+  // uses the part over its own rows (columns).
+  Handle panel_col_all, A12_row_all;
+  if (std::min(m_all, n) > nb) {
+    Handle first_panel = crv_alg::view(A, 0, 0, m_all, nb);
+    Handle first_A12 = crv_alg::view(A, 0, nb, nb, n - nb, CRV_ONTO_ROW);
+    panel_col_all = crv_alg::col_workspace(first_panel, nb);
+    A12_row_all = crv_alg::row_workspace(first_A12, nb);
+  }
   Handle rest, rows, piv_rest;
   CRV_Obj_view_all(A, rest.out());
   CRV_Obj_view_all(A, rows.out());
@@ -89,7 +100,9 @@ int CRV_LU_right(int nb, CRV_Obj A, CRV_Obj pivots) {
     CRV_Mscalar_create_conf_to(A11, CRV_OWNER_ALL_ROWS, CRV_OWNER_ALL_COLS, A11_dup.out());
     CRV_Obj_horz_split_2(piv_rest, b, piv1.out(), piv_next.out());
     CRV_Mscalar_create_conf_to(piv1, CRV_OWNER_ALL_ROWS, CRV_OWNER_ALL_COLS, piv_dup.out());
-    Handle panel_col = crv_alg::col_workspace(panel, b);
+    const bool full_step = b == nb && panel_col_all.get() && n - done - b > 0;
+    Handle panel_col = full_step ? crv_alg::view(panel_col_all, done, 0, m_all - done, b)
+                                 : crv_alg::col_workspace(panel, b);
 
     if (crv_alg::within_one_block(panel, CRV_SIDE_LEFT, b)) {
       // [A11; A21] := P1 * L1 * U11 inside the panel's process column; the
@@ -124,7 +137,9 @@ int CRV_LU_right(int nb, CRV_Obj A, CRV_Obj pivots) {
     CRV_Obj_horz_split_2(panel_col, b, nullptr, L21_col.out());
 
     CRV_Obj_set_orientation(A12, CRV_ONTO_ROW);
-    Handle A12_row = crv_alg::row_workspace(A12, b);
+    Handle A12_row = full_step
+                         ? crv_alg::view(A12_row_all, 0, done, b, n - done - b, CRV_ONTO_ROW)
+                         : crv_alg::row_workspace(A12, b);
     int a12_rows = 0, a12_owner = 0;
     CRV_Obj_split_size(A12, CRV_SIDE_TOP, &a12_rows, &a12_owner);
     if (a12_rows >= b) {
