@@ -57,11 +57,45 @@ int check_factor_arguments(const char *routine, CRV_Obj A, CRV_Obj s,
   return 0;
 }
 
+// Sums equal-length parts over comm in rank order, so that every process gets
+// bitwise the same sums (the reflectors must agree everywhere).
+void sum_in_rank_order(std::vector<double> &values, MPI_Comm comm, int size) {
+  if (size == 1) return;
+  const int count = static_cast<int>(values.size());
+  std::vector<double> all(static_cast<std::size_t>(count) * static_cast<std::size_t>(size));
+  MPI_Allgather(values.data(), count, MPI_DOUBLE, all.data(), count, MPI_DOUBLE, comm);
+  for (int i = 0; i < count; ++i) {
+    double sum = 0.0;
+    for (int p = 0; p < size; ++p) sum += all[static_cast<std::size_t>(p) * count + i];
+    values[static_cast<std::size_t>(i)] = sum;
+  }
+}
+
+// The next column's [alpha; x2] after the update a := a + beta w0 u, from
+// sums taken before it: sa = a2^T a2, sau = a2^T u2, suu = u2^T u2 over the
+// rows below alpha, and alpha's own a and u. Empty when cancellation (nearly
+// dependent columns) or the range of the squares makes the norm unreliable:
+// then it is measured again after the update.
+bool updated_head_and_norm(double bw, double sa, double sau, double suu, double a_head,
+                           double u_head, HeadAndNorm &next) {
+  // Squares below this may have lost digits or all of them (a zero sum
+  // may be underflow), so it is measured again as well.
+  constexpr double kSmallest = 1e-250;
+  const double cross = 2.0 * bw * sau, square = bw * bw * suu;
+  const double estimate = sa + cross + square, magnitude = sa + std::fabs(cross) + square;
+  if (!std::isfinite(magnitude) || magnitude < kSmallest || estimate < 0.25 * magnitude)
+    return false;
+  next.alpha = a_head + bw * u_head;
+  next.sigma = std::sqrt(estimate);
+  return true;
+}
+
 // Factors the panel in place on the process column that holds it (called
 // there only): for each column j the reflector that zeroes rows j+1.., its
 // scalar into betas[j], then H_j applied to the columns right of it. The
-// panel's rows are spread over the process rows, so each column costs two
-// sums over the process column only, none on a one-row grid.
+// panel's rows are spread over the process rows, so sums run over the
+// process column only (none on a one-row grid), and one sum per column
+// serves both the product w = A_right^T u and the norm of the next column.
 template <class T>
 void factor_panel_in_column(CRV_Obj panel, std::vector<T> &betas) {
   const int rows = length_of(panel), b = width_of(panel);
@@ -77,46 +111,77 @@ void factor_panel_in_column(CRV_Obj panel, std::vector<T> &betas) {
     return local_rows > 0 ? p + i + static_cast<long>(c) * ldim : nullptr;
   };
   // first[j]: local position of the first local row at or below panel row j
-  std::vector<int> first(static_cast<std::size_t>(b) + 1);
+  std::vector<int> first(static_cast<std::size_t>(b) + 2);
   for (int j = 0; j <= b; ++j) {
     Handle below = view(panel, j, 0, rows - j, 1);
     int below_rows = 0;
     CRV_Obj_local_length(below, &below_rows);
     first[static_cast<std::size_t>(j)] = local_rows - below_rows;
   }
-  MPI_Datatype type = MPI_DATATYPE_NULL;
-  CRV_Obj_datatype(panel, &type);
+  first[static_cast<std::size_t>(b) + 1] = local_rows;
+  auto holds_row = [&](int j) {
+    return first[static_cast<std::size_t>(j) + 1] > first[static_cast<std::size_t>(j)];
+  };
   int col_size = 1;
   MPI_Comm_size(comm, &col_size);
   std::vector<T> w(static_cast<std::size_t>(b));
+  std::vector<double> sums;
+  HeadAndNorm next;          // the next column's alpha and ||x2||,
+  bool next_known = false;   // when the last sum gave them
   for (int j = 0; j < b; ++j) {
     const int head = first[static_cast<std::size_t>(j)];
-    const bool holds_head = first[static_cast<std::size_t>(j) + 1] > head;
+    const bool holds_head = holds_row(j);
     const int tail = holds_head ? head + 1 : head, tail_rows = local_rows - tail;
     T *const x = at(0, j);
     betas[static_cast<std::size_t>(j)] = T(0);
     // the reflector of [alpha; x2] = panel(j.., j)
-    const ScaledSsq part = scaled_ssq(at(tail, j), tail_rows, 1);
-    const HeadAndNorm parts =
-        gather_head_and_norm({part.scale, part.ssq, holds_head ? double(x[head]) : 0.0}, comm);
+    HeadAndNorm parts;
+    if (next_known) {
+      parts = next;
+    } else {
+      const ScaledSsq part = scaled_ssq(at(tail, j), tail_rows, 1);
+      parts = gather_head_and_norm({part.scale, part.ssq, holds_head ? double(x[head]) : 0.0}, comm);
+    }
+    next_known = false;
     if (parts.sigma == 0.0) continue;  // already a multiple of e_0: H_j = I
     const Reflector h = reflector_of(parts.alpha, parts.sigma);
     if (holds_head) x[head] = static_cast<T>(h.rho);
     for (int i = tail; i < local_rows; ++i)
       x[i] = static_cast<T>(static_cast<double>(x[i]) / h.pivot);
-    betas[static_cast<std::size_t>(j)] = static_cast<T>(h.beta);
+    const T beta = static_cast<T>(h.beta);
+    betas[static_cast<std::size_t>(j)] = beta;
     const int right = b - j - 1;
     if (right == 0) continue;
     T *const a_right = at(0, j + 1);
-    // w := A_right^T * u with u = [1; x2], summed over the process column
+    // w := A_right^T * u with u = [1; x2]
     for (int c = 0; c < right; ++c)
       w[static_cast<std::size_t>(c)] = holds_head ? a_right[head + static_cast<long>(c) * ldim] : T(0);
     if (tail_rows > 0)
       crv::blas::gemv('T', tail_rows, right, T(1), at(tail, j + 1), ldim, at(tail, j), 1, T(1),
                       w.data(), 1);
-    if (col_size > 1) MPI_Allreduce(MPI_IN_PLACE, w.data(), right, type, MPI_SUM, comm);
+    // and the next column's sums (its alpha sits in row j + 1, the first of u's tail)
+    double sa = 0.0, sau = 0.0, suu = 0.0, a_head = 0.0, u_head = 0.0;
+    const bool holds_next_head = holds_row(j + 1);
+    for (int i = holds_next_head ? tail + 1 : tail; i < local_rows; ++i) {
+      const double a = static_cast<double>(a_right[i]), u = static_cast<double>(x[i]);
+      sa += a * a;
+      sau += a * u;
+      suu += u * u;
+    }
+    if (holds_next_head) {
+      a_head = static_cast<double>(a_right[tail]);
+      u_head = static_cast<double>(x[tail]);
+    }
+    // one sum over the process column for both
+    sums.assign(w.begin(), w.begin() + right);
+    sums.insert(sums.end(), {sa, sau, suu, a_head, u_head});
+    sum_in_rank_order(sums, comm, col_size);
+    for (int c = 0; c < right; ++c) w[static_cast<std::size_t>(c)] = static_cast<T>(sums[static_cast<std::size_t>(c)]);
+    const double bw = static_cast<double>(beta) * static_cast<double>(w[0]);
+    const double *const next_sums = sums.data() + right;
+    next_known = updated_head_and_norm(bw, next_sums[0], next_sums[1], next_sums[2], next_sums[3],
+                                       next_sums[4], next);
     // A_right := A_right + beta * u * w^T
-    const T beta = betas[static_cast<std::size_t>(j)];
     if (holds_head)
       for (int c = 0; c < right; ++c)
         a_right[head + static_cast<long>(c) * ldim] += beta * w[static_cast<std::size_t>(c)];

@@ -425,6 +425,55 @@ TEST(CrvHouseQR, ViewsStartingInsideBlocks) {
   CRV_Set_error_checking(1, 1, 0, 0);
 }
 
+// Columns whose norms cannot be taken from the sums before an update: each
+// column a small step from the one before (the update cancels almost all
+// of it), and entries whose squares overflow or underflow. Q must stay
+// orthogonal and Q R must give A back.
+TEST(CrvHouseQR, NearlyDependentAndExtremeColumns) {
+  CRV_Set_error_checking(0, 0, 0, 0);
+  struct Case {
+    const char *what;
+    double scale, step;  // a(:, j) = scale * (a(:, j-1) + step * r(:, j)) when step > 0
+  };
+  const Case cases[] = {{"nearly dependent", 1.0, 1e-9},
+                        {"huge", 1e200, 0.0},
+                        {"tiny", 1e-200, 0.0},
+                        {"huge, nearly dependent", 1e150, 1e-7}};
+  const int m = 14, n = 9;
+  for (const GridShape &g : grids()) {
+    GridScope grid(g);
+    ASSERT_TRUE(grid.ok());
+    TemplateScope t(3);
+    for (const Case &c : cases) {
+      const std::string what = grid_name(g) + " " + c.what;
+      auto a0 = random_global<double>(m, n, 41u);
+      for (int j = 1; j < n && c.step > 0; ++j)
+        for (int i = 0; i < m; ++i) a0(i, j) = a0(i, j - 1) + c.step * a0(i, j);
+      for (double &v : a0.data) v *= c.scale;
+      Dist<double> A(t.get(), m, n), Q(t.get(), m, m);
+      A.fill(a0);
+      Column<double> s(t.get(), n);
+      ASSERT_EQ(CRV_QR(A.get(), s.get()), 0) << what;
+      ASSERT_EQ(CRV_Form_Q(CRV_NO_TRANS, A.get(), s.get(), Q.get()), 0) << what;
+      const auto factored = A.gather(), q = Q.gather();
+      Global<double> r(m, n);
+      for (int j = 0; j < n; ++j)
+        for (int i = 0; i <= j; ++i) r(i, j) = factored(i, j);
+      EXPECT_LE(relative_error(product(transpose(q), q), identity<double>(m)), tolerance<double>(m))
+          << what << " Q^T Q";
+      // relative to the largest entry of A
+      double biggest = 0, worst = 0;
+      const auto qr = product(q, r);
+      for (size_t e = 0; e < a0.data.size(); ++e) {
+        biggest = std::max(biggest, std::fabs(a0.data[e]));
+        worst = std::max(worst, std::fabs(qr.data[e] - a0.data[e]));
+      }
+      EXPECT_LE(worst / biggest, tolerance<double>(m)) << what << " Q R";
+    }
+  }
+  CRV_Set_error_checking(1, 1, 0, 0);
+}
+
 // Overdetermined systems: the residual is orthogonal to A's columns,
 // A^T (A X - B) = 0 relative to |A| |B|; rows below n hold Q^T's residual part.
 template <class T>
