@@ -181,6 +181,28 @@ int count_tridiagonal(int n, const double* d, const double* e2, double sigma, do
   return neg;
 }
 
+// Widens [left, right] with doubling steps until eigenvalues first..last
+// (1-based) lie inside for the given counting function: count(left) <
+// first and count(right) >= last. False when that takes too many steps.
+template <class Count>
+bool widen_to_bracket(int first, int last, double& left, double& right, double pivmin,
+                      int maxitr, Count count) {
+  double back = std::max(right - left, 2.0 * pivmin) * 0.5;
+  if (back <= 0.0 || std::isnan(back)) back = 2.0 * pivmin;
+  for (int k = 0; count(left) > first - 1; ++k) {
+    if (k > 4 * maxitr) return false;
+    left -= back;
+    back *= 2.0;
+  }
+  back = std::max(right - left, 2.0 * pivmin) * 0.5;
+  for (int k = 0; count(right) < last; ++k) {
+    if (k > 4 * maxitr) return false;
+    right += back;
+    back *= 2.0;
+  }
+  return true;
+}
+
 // Widens [left, right] until it brackets eigenvalue `index` (1-based) for the
 // given counting function, then bisects until `done(left, right)` holds.
 // Returns false when the interval could not be made to bracket or bisection
@@ -188,19 +210,7 @@ int count_tridiagonal(int n, const double* d, const double* e2, double sigma, do
 template <class Count, class Done>
 bool bracket_and_bisect(int index, double& left, double& right, double pivmin, int maxitr,
                         Count count, Done done) {
-  double back = std::max(right - left, 2.0 * pivmin) * 0.5;
-  if (back <= 0.0 || std::isnan(back)) back = 2.0 * pivmin;
-  for (int k = 0; count(left) > index - 1; ++k) {
-    if (k > 4 * maxitr) return false;
-    left -= back;
-    back *= 2.0;
-  }
-  back = std::max(right - left, 2.0 * pivmin) * 0.5;
-  for (int k = 0; count(right) < index; ++k) {
-    if (k > 4 * maxitr) return false;
-    right += back;
-    back *= 2.0;
-  }
+  if (!widen_to_bracket(index, index, left, right, pivmin, maxitr, count)) return false;
   for (int it = 0; !done(left, right); ++it) {
     const double mid = 0.5 * (left + right);
     if (mid <= left || mid >= right) return true;  // no representable point inside
@@ -390,18 +400,7 @@ bool ldl_multisection(int n, const double* d, const double* lld, int ifirst, int
   const int maxitr = max_bisection_steps(hi - lo, pivmin);
   auto count = [&](double sigma) { return count_ldl(n, d, lld, sigma, pivmin, n); };
   // The grid's root interval: the same for every caller of the representation.
-  double back = std::max(hi - lo, 2.0 * pivmin) * 0.5;
-  for (int k = 0; count(lo) > 0; ++k) {
-    if (k > 4 * maxitr) return false;
-    lo -= back;
-    back *= 2.0;
-  }
-  back = std::max(hi - lo, 2.0 * pivmin) * 0.5;
-  for (int k = 0; count(hi) < n; ++k) {
-    if (k > 4 * maxitr) return false;
-    hi += back;
-    back *= 2.0;
-  }
+  if (!widen_to_bracket(1, n, lo, hi, pivmin, maxitr, count)) return false;
 
   // A cell of the grid with the eigenvalues whose counts lead into it.
   struct Cell {
