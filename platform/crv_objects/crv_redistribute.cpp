@@ -262,7 +262,8 @@ Strips<T> target_strips(const ObjectRecord &to, const Grid &tg, const Rect &r) {
 // The source elements of target rectangle r in the source's own layout:
 // messages carry them so, and a transposing copy is transposed where it is
 // stored (usually on the less loaded side: sources are held by fewer
-// processes than duplicated targets).
+// processes than duplicated targets), unless the two processes send to each
+// other (see run()).
 template <class T>
 Strips<T> source_strips(const ObjectRecord &from, const Grid &sg, bool transposed, const Rect &r) {
   if (!transposed)
@@ -474,6 +475,14 @@ int run(const ObjectRecord &from, const ObjectRecord &to, bool transposed, const
   // could overwrite data still to be sent), and reductions stage what they
   // receive to combine it.
   const bool shared = from.storage == to.storage;
+  // A transposing copy is transposed on the receiving side, except between
+  // two processes that send to each other: there each transposes what it
+  // sends while packing it, and takes what it receives in place, one pass
+  // over the data less for both. Both sides see the same pair.
+  std::vector<char> sender_transposes(partners);
+  for (std::size_t p = 0; p < partners; ++p)
+    sender_transposes[p] =
+        copy && transposed && !shared && !plan.send[p].empty() && !plan.recv[p].empty();
   std::vector<std::vector<Strips<T>>> send_strips(partners), recv_strips(partners);
   std::vector<long> send_count(partners), recv_count(partners);
   std::vector<char> send_direct(partners), recv_direct(partners);
@@ -487,8 +496,9 @@ int run(const ObjectRecord &from, const ObjectRecord &to, bool transposed, const
       if (copy) recv_strips[p].push_back(target_strips<T>(to, tg, rect));
       recv_count[p] += rect.count();
     }
-    send_direct[p] = !shared && contiguous(send_strips[p]);
-    recv_direct[p] = copy && !shared && !transposed && contiguous(recv_strips[p]);
+    send_direct[p] = !shared && !sender_transposes[p] && contiguous(send_strips[p]);
+    recv_direct[p] = copy && !shared && (!transposed || sender_transposes[p]) &&
+                     contiguous(recv_strips[p]);
     if (!recv_direct[p]) recv_staged += recv_count[p];
   }
   exchange_send_bytes().resize(partners);
@@ -508,7 +518,8 @@ int run(const ObjectRecord &from, const ObjectRecord &to, bool transposed, const
     if (send_count[p] == 0) continue;
     if (!send_direct[p]) {
       const auto same = std::find_if(send_order.begin(), send_order.end(), [&](std::size_t q) {
-        return send_offset[q] >= 0 && plan.send[q] == plan.send[p];
+        return send_offset[q] >= 0 && plan.send[q] == plan.send[p] &&
+               sender_transposes[q] == sender_transposes[p];
       });
       send_offset[p] = same != send_order.end() ? send_offset[*same] : send_staged;
       if (same == send_order.end()) send_staged += send_count[p];
@@ -540,9 +551,10 @@ int run(const ObjectRecord &from, const ObjectRecord &to, bool transposed, const
     const auto p = static_cast<std::size_t>(partner);
     if (!copy || recv_direct[p]) return;
     const T *in = received[p];
+    const bool transpose_here = transposed && !sender_transposes[p];
     for (std::size_t k = 0; k < plan.recv[p].size(); ++k) {
       const Rect &rect = plan.recv[p][k];
-      store(in, transposed ? rect.w : rect.h, transposed, recv_strips[p][k]);
+      store(in, transpose_here ? rect.w : rect.h, transpose_here, recv_strips[p][k]);
       in += rect.count();
     }
   };
@@ -560,7 +572,14 @@ int run(const ObjectRecord &from, const ObjectRecord &to, bool transposed, const
       const T *data = send_direct[p] ? send_strips[p].front().first : send_buf + send_offset[p];
       if (!send_direct[p] && send_offset[p] == packed) {
         T *at = send_buf + packed;
-        for (const Strips<T> &strips : send_strips[p]) at = pack(strips, at);
+        if (sender_transposes[p]) {
+          for (const Rect &rect : plan.send[p]) {
+            read_source<T>(from, sg, true, rect, at);
+            at += rect.count();
+          }
+        } else {
+          for (const Strips<T> &strips : send_strips[p]) at = pack(strips, at);
+        }
         packed += send_count[p];
       }
       messages.send(static_cast<int>(p), data, send_count[p] * static_cast<long>(sizeof(T)));
