@@ -8,12 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char **environ;
@@ -170,6 +172,30 @@ TEST_P(BothBuilds, LayoutVariantsReadAlike) {
   const std::string expected = read_file(tmp / "out.idx");
   const Outcome b = index_run(GetParam(), (tmp / "varied.tpx").string(), {}, tmp);
   ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(read_file(tmp / "out.idx"), expected);
+
+  // A pipe has no size to go by: it is read as the bytes come.
+  const fs::path pipe = tmp / "pipe.tpx";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::thread writer([&] {
+    for (int tries = 0; tries < 1000; ++tries) {  // the tool opens it within 10 s
+      const int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        fcntl(fd, F_SETFL, 0);
+        for (std::size_t at = 0; at < plain.size();) {
+          const ssize_t put = write(fd, plain.data() + at, plain.size() - at);
+          if (put <= 0) break;
+          at += static_cast<std::size_t>(put);
+        }
+        close(fd);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  const Outcome piped = index_run(GetParam(), pipe.string(), {}, tmp);
+  writer.join();
+  ASSERT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(read_file(tmp / "out.idx"), expected);
 
   write_file(tmp / "signs.tpx",
