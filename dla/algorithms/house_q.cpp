@@ -1,8 +1,10 @@
 // The orthogonal factor Q = H_0 * H_1 * ... * H_(k-1) of stored Householder
 // vectors (H_j = I + s_j * y_j * y_j^T, unit entry implicit): formed
 // explicitly, or applied to a matrix or a vector as Q^T * B and Q * B.
-// Blocks of nb reflectors are copied into multivectors, turned into their WY
-// form and applied as two local products and one sum.
+// Blocks of at most nb reflectors are applied in the form I + W * Y^T as two
+// local products and one sum. A block of a matrix stays inside one process
+// column, which forms Y and T (W = Y * T) and sends them along the process
+// rows; other storage goes through multivector copies and CRV_Compute_WY.
 #include <corvane.h>
 
 #include <algorithm>

@@ -230,8 +230,8 @@ inline CRV_Template template_of(CRV_Obj obj) {
   return t;
 }
 
-// The local part of obj, summed over comm in place (or broadcast from root).
-inline void combine_local_parts(CRV_Obj obj, MPI_Comm comm, int root, bool broadcast) {
+// The local part of obj, summed over comm in place.
+inline void sum_local_parts(CRV_Obj obj, MPI_Comm comm) {
   int size = 1;
   MPI_Comm_size(comm, &size);
   int rows = 0, cols = 0, ldim = 1, elem = 0;
@@ -253,8 +253,7 @@ inline void combine_local_parts(CRV_Obj obj, MPI_Comm comm, int root, bool broad
     data = packed.data();
     CRV_Obj_get_local_contents(obj, CRV_NO_TRANS, nullptr, nullptr, data, rows, 1);
   }
-  if (broadcast) MPI_Bcast(data, count, type, root, comm);
-  else MPI_Allreduce(MPI_IN_PLACE, data, count, type, MPI_SUM, comm);
+  MPI_Allreduce(MPI_IN_PLACE, data, count, type, MPI_SUM, comm);
   if (!contiguous) CRV_Obj_set_local_contents(CRV_NO_TRANS, rows, cols, data, rows, 1, obj);
 }
 
@@ -352,7 +351,7 @@ inline void apply_column_block(const ColumnBlock &block, bool transposed, CRV_Ob
   Handle Z = crv_alg::row_workspace(B, width_of(block.Y));
   // Z := Y^T * B, summed over the process column
   CRV_Local_gemm(CRV_TRANS, CRV_NO_TRANS, constants.one, block.Y, B, constants.zero, Z);
-  combine_local_parts(Z, template_of(B)->comm_col, 0, false);
+  sum_local_parts(Z, template_of(B)->comm_col);
   // Z := op(T) * Z
   CRV_Local_trmm(CRV_SIDE_LEFT, CRV_UPPER_TRIANGULAR, transposed ? CRV_TRANS : CRV_NO_TRANS,
                  CRV_DIAG_NONUNIT, constants.one, block.T, Z);
