@@ -222,8 +222,9 @@ const Variant &variant(const std::string &name) {
 }
 
 // Panels large enough that the part staying on a process is copied in
-// several bands, transposes run over full and partial cache-line bands, and
-// the copies of a duplicated target share one packed message.
+// several bands, transposes run over full and partial cache-line bands (on
+// the receiving side, or while packing between processes that send to each
+// other), and the copies of a duplicated target share one packed message.
 TEST(CrvCopy, LargePanelsBetweenTheSpreadKinds) {
   struct PanelCase {
     const char *from, *to;
@@ -231,7 +232,7 @@ TEST(CrvCopy, LargePanelsBetweenTheSpreadKinds) {
   const PanelCase cases[] = {
       {"matrix", "pmv-col-all"}, {"matrix", "pmv-row-all"}, {"matrix-rows", "pmv-row-all"},
       {"mvector", "matrix"},     {"matrix", "mvector"},     {"pmv-row-one", "matrix"},
-      {"matrix", "msc-all"},     {"pmv-col-one", "mvector"},
+      {"matrix", "msc-all"},     {"pmv-col-one", "mvector"},  {"mvector", "matrix-rows"},
   };
   const int length = 1100, width = 42;  // 370 KB of doubles
   for (const GridShape &shape : grid_shapes()) {
