@@ -83,9 +83,9 @@ const char *short_decimal(const char *q, const char *end, real &value) {
 
 // Plain lines, the bulk of generated files, are read by the short paths
 // below: fields of digits (and short decimals) separated by spaces only.
-// They return the line's end (its newline or the end of the text), or null
-// for any other line, which then goes through the checks of the general
-// path.
+// Each returns where its field or line ends (a line at its newline or the
+// end of the text), or null for anything else, which then goes through the
+// checks of the general path.
 
 const char *skip_spaces(const char *q, const char *end) {
   while (q != end && *q == ' ') ++q;
