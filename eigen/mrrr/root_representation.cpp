@@ -6,17 +6,200 @@
 #include <cmath>
 
 #include "one_based.h"
+#include "root_representation_steps.h"
 #include "velor.h"
 
 using velor::one_based;
+namespace root_steps = velor::root_steps;
+
+namespace velor::root_steps {
 
 namespace {
 constexpr int kMaxTry = 6;
 constexpr double kMaxGrowth = 64.0;
 constexpr double kHundred = 100.0;
 constexpr double kFourth = 0.25;
-constexpr double kDqdsFraction = 0.5;
 constexpr double kPert = 8.0;
+}  // namespace
+
+Bounds gerschgorin(int n, const double* d, double* e, double* gers, double safmin, double& pivmin) {
+  auto D = one_based(d);
+  auto E = one_based(e);
+  auto GERS = one_based(gers);
+  E(n) = 0.0;
+  double gl = D(1), gu = D(1), emax = 0.0, eold = 0.0;
+  for (int i = 1; i <= n; ++i) {
+    const double eabs = std::fabs(E(i));
+    emax = std::max(emax, eabs);
+    const double tmp = eabs + eold;
+    GERS(2 * i - 1) = D(i) - tmp;
+    gl = std::min(gl, GERS(2 * i - 1));
+    GERS(2 * i) = D(i) + tmp;
+    gu = std::max(gu, GERS(2 * i));
+    eold = eabs;
+  }
+  pivmin = safmin * std::max(1.0, emax * emax);
+  return {gl, gu};
+}
+
+int block_root(int n, int ibegin, int iend, double* d, double* e, const double* e2,
+               const double* gers, double pivmin, const Wanted& wanted, double* work,
+               BlockRoot& root) {
+  auto D = one_based(d);
+  auto E = one_based(e);
+  auto E2 = one_based(e2);
+  auto GERS = one_based(gers);
+  auto WORK = one_based(work);
+  // The wanted approximations of the bisection path, 1..mb.
+  auto W = one_based(wanted.w);
+  auto WERR = one_based(wanted.werr);
+  auto WGAP = one_based(wanted.wgap);
+  const bool all = wanted.path == Path::kAll;
+  const bool usedqd = wanted.path != Path::kBisection;
+  const int in = iend - ibegin + 1;
+  const int mb = wanted.count, indl = wanted.first, indu = wanted.last;
+  const double vl = wanted.vl, vu = wanted.vu;
+  const double eps = xdlamch_("P", 1);
+  const double rtl = std::sqrt(eps);
+
+  double bgl = D(ibegin), bgu = D(ibegin);
+  for (int i = ibegin; i <= iend; ++i) {
+    bgl = std::min(GERS(2 * i - 1), bgl);
+    bgu = std::max(GERS(2 * i), bgu);
+  }
+  double spdiam = bgu - bgl;
+
+  // Extremal eigenvalue estimates of the block.
+  double isleft, isrght;
+  if (usedqd) {
+    double tmp, tmp1;
+    int iinfo = 0;
+    const int one = 1;
+    xdlarrk_(&in, &one, &bgl, &bgu, D.at(ibegin), E2.at(ibegin), &pivmin, &rtl, &tmp, &tmp1,
+             &iinfo);
+    if (iinfo != 0) return -1;
+    isleft = std::max(bgl, tmp - tmp1 - kHundred * eps * std::fabs(tmp - tmp1));
+    xdlarrk_(&in, &in, &bgl, &bgu, D.at(ibegin), E2.at(ibegin), &pivmin, &rtl, &tmp, &tmp1,
+             &iinfo);
+    if (iinfo != 0) return -1;
+    isrght = std::min(bgu, tmp + tmp1 + kHundred * eps * std::fabs(tmp + tmp1));
+    spdiam = isrght - isleft;
+  } else {
+    isleft = std::max(bgl, W(1) - WERR(1) - kHundred * eps * std::fabs(W(1) - WERR(1)));
+    isrght = std::min(bgu, W(mb) + WERR(mb) + kHundred * eps * std::fabs(W(mb) + WERR(mb)));
+  }
+
+  // Probe points at the quarter and three-quarter points.
+  double s1, s2;
+  if (usedqd) {
+    s1 = isleft + kFourth * spdiam;
+    s2 = isrght - kFourth * spdiam;
+  } else {
+    const double tmp = std::min(isrght, vu) - std::max(isleft, vl);
+    s1 = std::max(isleft, vl) + kFourth * tmp;
+    s2 = std::min(isrght, vu) - kFourth * tmp;
+  }
+  int cnt = 0, cnt1 = 0, cnt2 = 0;
+  if (mb > 1) {
+    int iinfo = 0;
+    xdlarrc_("T", &in, &s1, &s2, D.at(ibegin), E.at(ibegin), &pivmin, &cnt, &cnt1, &cnt2, &iinfo,
+             1);
+  }
+
+  // Shift to the end with more wanted eigenvalues nearby.
+  double sigma, sgndef;
+  if (mb == 1) {
+    sigma = bgl;
+    sgndef = 1.0;
+  } else if (cnt1 - indl >= indu - cnt2) {
+    sgndef = 1.0;
+    if (all) sigma = std::max(isleft, bgl);
+    else if (usedqd) sigma = isleft;
+    else sigma = std::max(isleft, vl);
+  } else {
+    sgndef = -1.0;
+    if (all) sigma = std::min(isrght, bgu);
+    else if (usedqd) sigma = isrght;
+    else sigma = std::min(isrght, vu);
+  }
+
+  // Retreat step when a representation is rejected.
+  double tau;
+  if (usedqd) {
+    tau = spdiam * eps * n + 2.0 * pivmin;
+  } else if (mb > 1) {
+    const double clwdth = W(mb) + WERR(mb) - W(1) - WERR(1);
+    const double avgap = std::fabs(clwdth / (mb - 1));
+    if (sgndef == 1.0) tau = std::max(0.5 * std::max(WGAP(1), avgap), WERR(1));
+    else tau = std::max(0.5 * std::max(WGAP(mb - 1), avgap), WERR(mb));
+  } else {
+    tau = WERR(1);
+  }
+
+  // Factor T_block - sigma*I, retreating until the growth is acceptable.
+  bool accepted = false;
+  for (int idum = 1; idum <= kMaxTry; ++idum) {
+    double dpivot = D(ibegin) - sigma;
+    WORK(1) = dpivot;
+    double dmax = std::fabs(WORK(1));
+    bool sign_ok = !(usedqd && sgndef * dpivot < 0.0);
+    for (int j = 1; j <= in - 1; ++j) {
+      const int i = ibegin + j - 1;
+      WORK(2 * in + j) = 1.0 / WORK(j);
+      const double lj = E(i) * WORK(2 * in + j);
+      WORK(in + j) = lj;
+      dpivot = (D(i + 1) - sigma) - lj * E(i);
+      WORK(j + 1) = dpivot;
+      dmax = std::isnan(dpivot) ? dpivot : std::max(dmax, std::fabs(dpivot));
+      if (usedqd && sgndef * dpivot < 0.0) sign_ok = false;
+    }
+    // NaN growth (a zero pivot) is a rejection too.
+    if (std::isnan(dmax)) sign_ok = false;
+    if (dmax <= kMaxGrowth * spdiam && sign_ok) {
+      accepted = true;
+      break;
+    }
+    // Every retreat moves sigma by at least a few ulps: when an extremal
+    // eigenvalue coincides with its Gerschgorin bound (e.g. a 2x2 block with
+    // equal diagonal), steps of SPDIAM*EPS*N alone can round to no move.
+    if (idum == kMaxTry - 1) {
+      if (sgndef == 1.0)
+        sigma = bgl - 2.0 * spdiam * eps * n - 4.0 * pivmin - 4.0 * eps * std::fabs(bgl);
+      else
+        sigma = bgu + 2.0 * spdiam * eps * n + 4.0 * pivmin + 4.0 * eps * std::fabs(bgu);
+    } else {
+      sigma -= sgndef * std::max(tau, 2.0 * eps * std::fabs(sigma));
+      tau *= 2.0;
+    }
+  }
+  if (!accepted) return 2;
+
+  // Store the representation in place.
+  E(iend) = sigma;
+  for (int j = 1; j <= in; ++j) D(ibegin + j - 1) = WORK(j);
+  for (int j = 1; j <= in - 1; ++j) E(ibegin + j - 1) = WORK(in + j);
+
+  if (mb > 1) {
+    // Small random perturbation: breaks up tight clusters that would
+    // otherwise defeat the relative-gap tests; reproducible per block.
+    int iseed[4] = {1, 1, 1, 1};
+    const int count = 2 * in - 1, idist = 2;
+    xdlarnv_(&idist, iseed, &count, work);
+    for (int i = 1; i <= in - 1; ++i) {
+      D(ibegin + i - 1) *= 1.0 + eps * kPert * WORK(i);
+      E(ibegin + i - 1) *= 1.0 + eps * kPert * WORK(in + i);
+    }
+    D(iend) *= 1.0 + eps * 4.0 * WORK(in);
+  }
+
+  root = {sigma, sgndef, isleft, isrght, spdiam};
+  return 0;
+}
+
+}  // namespace velor::root_steps
+
+namespace {
+constexpr double kDqdsFraction = 0.5;
 }  // namespace
 
 extern "C" void xdlarre_(const char* range, const int* n_in, double* vl, double* vu,
@@ -27,7 +210,6 @@ extern "C" void xdlarre_(const char* range, const int* n_in, double* vl, double*
                          int* iwork, int* info, size_t) {
   auto D = one_based(d);
   auto E = one_based(e);
-  auto E2 = one_based(e2);
   auto ISPLIT = one_based(isplit);
   auto W = one_based(w);
   auto WERR = one_based(werr);
@@ -46,7 +228,6 @@ extern "C" void xdlarre_(const char* range, const int* n_in, double* vl, double*
   if (n <= 0) return;
   const double safmin = xdlamch_("S", 1);
   const double eps = xdlamch_("P", 1);
-  const double rtl = std::sqrt(eps);
   const double bsrtol = std::sqrt(eps);
 
   if (n == 1) {
@@ -64,22 +245,12 @@ extern "C" void xdlarre_(const char* range, const int* n_in, double* vl, double*
     return;
   }
 
-  // Gerschgorin intervals and the minimum pivot.
-  E(n) = 0.0;
-  double gl = D(1), gu = D(1), emax = 0.0, eold = 0.0;
   for (int i = 1; i <= n; ++i) {
     WERR(i) = 0.0;
     WGAP(i) = 0.0;
-    const double eabs = std::fabs(E(i));
-    emax = std::max(emax, eabs);
-    const double tmp = eabs + eold;
-    GERS(2 * i - 1) = D(i) - tmp;
-    gl = std::min(gl, GERS(2 * i - 1));
-    GERS(2 * i) = D(i) + tmp;
-    gu = std::max(gu, GERS(2 * i));
-    eold = eabs;
   }
-  *pivmin = safmin * std::max(1.0, emax * emax);
+  const root_steps::Bounds bounds = root_steps::gerschgorin(n, d, e, gers, safmin, *pivmin);
+  const double gl = bounds.lo, gu = bounds.hi;
   double spdiam = gu - gl;
 
   int iinfo = 0;
@@ -126,170 +297,45 @@ extern "C" void xdlarre_(const char* range, const int* n_in, double* vl, double*
     }
 
     E(iend) = 0.0;
-    double bgl = D(ibegin), bgu = D(ibegin);
-    for (int i = ibegin; i <= iend; ++i) {
-      bgl = std::min(GERS(2 * i - 1), bgl);
-      bgu = std::max(GERS(2 * i), bgu);
-    }
-    spdiam = bgu - bgl;
-
-    int mb = 0, wend = 0, indl = 0, indu = 0;
-    bool usedqd = false;
-    if (!all) {
+    root_steps::Wanted wanted;
+    if (all) {
+      wanted.count = in;
+      wanted.last = in;
+    } else {
+      int mb = 0;
       for (int i = wbegin; i <= mm && IBLOCK(i) == jblk; ++i) ++mb;
       if (mb == 0) {
         // No wanted eigenvalue: T's entries stay, shift 0.
-        E(iend) = 0.0;
         ibegin = iend + 1;
         continue;
       }
-      usedqd = mb > kDqdsFraction * in;
-      wend = wbegin + mb - 1;
+      const int wend = wbegin + mb - 1;
       for (int i = wbegin; i <= wend - 1; ++i)
         WGAP(i) = std::max(0.0, (W(i + 1) - WERR(i + 1)) - (W(i) + WERR(i)));
       WGAP(wend) = std::max(0.0, *vu - (W(wend) + WERR(wend)));
-      indl = INDEXW(wbegin);
-      indu = INDEXW(wend);
+      wanted.path = mb > kDqdsFraction * in ? root_steps::Path::kDqds : root_steps::Path::kBisection;
+      wanted.count = mb;
+      wanted.first = INDEXW(wbegin);
+      wanted.last = INDEXW(wend);
+      wanted.vl = *vl;
+      wanted.vu = *vu;
+      wanted.w = W.at(wbegin);
+      wanted.werr = WERR.at(wbegin);
+      wanted.wgap = WGAP.at(wbegin);
     }
+    const bool usedqd = wanted.path != root_steps::Path::kBisection;
+    const int mb = wanted.count, indl = wanted.first, indu = wanted.last;
+    const int wend = wbegin + mb - 1;
 
-    // Extremal eigenvalue estimates of the block.
-    double isleft, isrght;
-    if (all || usedqd) {
-      double tmp, tmp1;
-      const int one = 1;
-      xdlarrk_(&in, &one, &bgl, &bgu, D.at(ibegin), E2.at(ibegin), pivmin, &rtl, &tmp, &tmp1,
-               &iinfo);
-      if (iinfo != 0) {
-        *info = -1;
-        return;
-      }
-      isleft = std::max(bgl, tmp - tmp1 - kHundred * eps * std::fabs(tmp - tmp1));
-      xdlarrk_(&in, &in, &bgl, &bgu, D.at(ibegin), E2.at(ibegin), pivmin, &rtl, &tmp, &tmp1,
-               &iinfo);
-      if (iinfo != 0) {
-        *info = -1;
-        return;
-      }
-      isrght = std::min(bgu, tmp + tmp1 + kHundred * eps * std::fabs(tmp + tmp1));
-      spdiam = isrght - isleft;
-    } else {
-      isleft = std::max(bgl, W(wbegin) - WERR(wbegin) -
-                                 kHundred * eps * std::fabs(W(wbegin) - WERR(wbegin)));
-      isrght = std::min(bgu, W(wend) + WERR(wend) + kHundred * eps * std::fabs(W(wend) + WERR(wend)));
-    }
-
-    // Probe points at the quarter and three-quarter points.
-    double s1, s2;
-    if (all) {
-      usedqd = true;
-      indl = 1;
-      indu = in;
-      mb = in;
-      wend = wbegin + mb - 1;
-      s1 = isleft + kFourth * spdiam;
-      s2 = isrght - kFourth * spdiam;
-    } else if (usedqd) {
-      s1 = isleft + kFourth * spdiam;
-      s2 = isrght - kFourth * spdiam;
-    } else {
-      const double tmp = std::min(isrght, *vu) - std::max(isleft, *vl);
-      s1 = std::max(isleft, *vl) + kFourth * tmp;
-      s2 = std::min(isrght, *vu) - kFourth * tmp;
-    }
-    int cnt = 0, cnt1 = 0, cnt2 = 0;
-    if (mb > 1) {
-      xdlarrc_("T", &in, &s1, &s2, D.at(ibegin), E.at(ibegin), pivmin, &cnt, &cnt1, &cnt2,
-               &iinfo, 1);
-    }
-
-    // Shift to the end with more wanted eigenvalues nearby.
-    double sigma, sgndef;
-    if (mb == 1) {
-      sigma = bgl;
-      sgndef = 1.0;
-    } else if (cnt1 - indl >= indu - cnt2) {
-      sgndef = 1.0;
-      if (all) sigma = std::max(isleft, bgl);
-      else if (usedqd) sigma = isleft;
-      else sigma = std::max(isleft, *vl);
-    } else {
-      sgndef = -1.0;
-      if (all) sigma = std::min(isrght, bgu);
-      else if (usedqd) sigma = isrght;
-      else sigma = std::min(isrght, *vu);
-    }
-
-    // Retreat step when a representation is rejected.
-    double tau;
-    if (usedqd) {
-      tau = spdiam * eps * n + 2.0 * *pivmin;
-    } else if (mb > 1) {
-      const double clwdth = W(wend) + WERR(wend) - W(wbegin) - WERR(wbegin);
-      const double avgap = std::fabs(clwdth / (wend - wbegin));
-      if (sgndef == 1.0) tau = std::max(0.5 * std::max(WGAP(wbegin), avgap), WERR(wbegin));
-      else tau = std::max(0.5 * std::max(WGAP(wend - 1), avgap), WERR(wend));
-    } else {
-      tau = WERR(wbegin);
-    }
-
-    // Factor T_block - sigma*I, retreating until the growth is acceptable.
-    bool accepted = false;
-    for (int idum = 1; idum <= kMaxTry; ++idum) {
-      double dpivot = D(ibegin) - sigma;
-      WORK(1) = dpivot;
-      double dmax = std::fabs(WORK(1));
-      bool sign_ok = !(usedqd && sgndef * dpivot < 0.0);
-      for (int j = 1; j <= in - 1; ++j) {
-        const int i = ibegin + j - 1;
-        WORK(2 * in + j) = 1.0 / WORK(j);
-        const double lj = E(i) * WORK(2 * in + j);
-        WORK(in + j) = lj;
-        dpivot = (D(i + 1) - sigma) - lj * E(i);
-        WORK(j + 1) = dpivot;
-        dmax = std::isnan(dpivot) ? dpivot : std::max(dmax, std::fabs(dpivot));
-        if (usedqd && sgndef * dpivot < 0.0) sign_ok = false;
-      }
-      // NaN growth (a zero pivot) is a rejection too.
-      if (std::isnan(dmax)) sign_ok = false;
-      if (dmax <= kMaxGrowth * spdiam && sign_ok) {
-        accepted = true;
-        break;
-      }
-      // Every retreat moves sigma by at least a few ulps: when an extremal
-      // eigenvalue coincides with its Gerschgorin bound (e.g. a 2x2 block with
-      // equal diagonal), steps of SPDIAM*EPS*N alone can round to no move.
-      if (idum == kMaxTry - 1) {
-        if (sgndef == 1.0)
-          sigma = bgl - 2.0 * spdiam * eps * n - 4.0 * *pivmin - 4.0 * eps * std::fabs(bgl);
-        else
-          sigma = bgu + 2.0 * spdiam * eps * n + 4.0 * *pivmin + 4.0 * eps * std::fabs(bgu);
-      } else {
-        sigma -= sgndef * std::max(tau, 2.0 * eps * std::fabs(sigma));
-        tau *= 2.0;
-      }
-    }
-    if (!accepted) {
-      *info = 2;
+    root_steps::BlockRoot root;
+    const int status =
+        root_steps::block_root(n, ibegin, iend, d, e, e2, gers, *pivmin, wanted, work, root);
+    if (status != 0) {
+      *info = status;
       return;
     }
-
-    // Store the representation in place.
-    E(iend) = sigma;
-    for (int j = 1; j <= in; ++j) D(ibegin + j - 1) = WORK(j);
-    for (int j = 1; j <= in - 1; ++j) E(ibegin + j - 1) = WORK(in + j);
-
-    if (mb > 1) {
-      // Small random perturbation: breaks up tight clusters that would
-      // otherwise defeat the relative-gap tests; reproducible per block.
-      int iseed[4] = {1, 1, 1, 1};
-      const int count = 2 * in - 1, idist = 2;
-      xdlarnv_(&idist, iseed, &count, work);
-      for (int i = 1; i <= in - 1; ++i) {
-        D(ibegin + i - 1) *= 1.0 + eps * kPert * WORK(i);
-        E(ibegin + i - 1) *= 1.0 + eps * kPert * WORK(in + i);
-      }
-      D(iend) *= 1.0 + eps * 4.0 * WORK(in);
-    }
+    const double sigma = root.sigma, sgndef = root.sgndef;
+    spdiam = root.spdiam;
 
     if (!usedqd) {
       // Bisection path: shift the approximations and refine them on L*D*L^T.
