@@ -62,6 +62,7 @@ Grid::Grid(CRV_Obj obj) {
 }
 
 void pack(const LocalPart &part, std::byte *out) {
+  if (part.length == 0 || part.width == 0) return;
   const std::size_t es = static_cast<std::size_t>(part.element_size);
   for (int j = 0; j < part.width; ++j) {
     std::byte *column = out + static_cast<std::size_t>(j) * part.length * es;
@@ -74,6 +75,7 @@ void pack(const LocalPart &part, std::byte *out) {
 }
 
 void unpack(const std::byte *in, const LocalPart &part) {
+  if (part.length == 0 || part.width == 0) return;
   const std::size_t es = static_cast<std::size_t>(part.element_size);
   for (int j = 0; j < part.width; ++j) {
     const std::byte *column = in + static_cast<std::size_t>(j) * part.length * es;
@@ -104,18 +106,13 @@ void spread_local_part(CRV_Obj source, CRV_Obj target, MPI_Comm comm, int me, in
 namespace {
 
 // to(k, targets[c]) := sources[c][k] for k < vectors; elements of `bytes`
-// bytes, written a row of `to` at a time.
+// bytes.
 template <std::size_t bytes>
 void place_lines(const std::vector<const std::byte *> &sources, const std::vector<int> &targets,
                  int vectors, const LocalPart &to) {
-  struct Element {
-    std::byte raw[bytes];
-  };
   const int rows = std::min(vectors, to.length);
-  for (std::size_t c = 0; c < targets.size(); ++c) {
-    const Element *from = reinterpret_cast<const Element *>(sources[c]);
-    for (int k = 0; k < rows; ++k) *reinterpret_cast<Element *>(to.at(k, targets[c])) = from[k];
-  }
+  for (std::size_t c = 0; c < targets.size(); ++c)
+    for (int k = 0; k < rows; ++k) std::memcpy(to.at(k, targets[c]), sources[c] + k * bytes, bytes);
 }
 
 }  // namespace

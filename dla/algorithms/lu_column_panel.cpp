@@ -109,17 +109,14 @@ std::vector<int> factor_typed(CRV_Obj panel, CRV_Obj A11_dup, CRV_Obj piv_dup, C
 template <std::size_t bytes>
 void move_rows(const std::vector<LocalPart> &parts, const std::vector<int> &local_rows,
                std::byte *group, bool pack) {
-  struct Element {
-    std::byte raw[bytes];
-  };
   const std::size_t count = local_rows.size();
-  Element *slot = reinterpret_cast<Element *>(group);
+  std::byte *slot = group;
   for (const LocalPart &part : parts) {
-    for (int j = 0; j < part.width; ++j, slot += count) {
-      for (std::size_t k = 0; k < count; ++k) {
-        Element *element = reinterpret_cast<Element *>(part.at(local_rows[k], j));
-        if (pack) slot[k] = *element;
-        else *element = slot[k];
+    for (int j = 0; j < part.width; ++j) {
+      for (std::size_t k = 0; k < count; ++k, slot += bytes) {
+        std::byte *element = part.at(local_rows[k], j);
+        if (pack) std::memcpy(slot, element, bytes);
+        else std::memcpy(element, slot, bytes);
       }
     }
   }
