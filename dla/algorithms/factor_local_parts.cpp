@@ -178,14 +178,10 @@ std::vector<std::byte> gather_rows(CRV_Obj panel, const LineMap &rows, const Gri
     at += counts[r];
   }
   std::vector<std::byte> parts(static_cast<std::size_t>(m) * width * es);
-  std::vector<std::byte> mine(static_cast<std::size_t>(part.length) * width * es);
-  pack(part, mine.data());
-  if (grid.nprows > 1) {
-    MPI_Allgatherv(mine.data(), static_cast<int>(mine.size()), MPI_BYTE, parts.data(),
-                   counts.data(), displs.data(), MPI_BYTE, grid.comm_col);
-  } else {
-    parts = std::move(mine);
-  }
+  pack(part, parts.data() + displs[grid.myrow]);
+  if (grid.nprows > 1)
+    MPI_Allgatherv(MPI_IN_PLACE, 0, MPI_DATATYPE_NULL, parts.data(), counts.data(), displs.data(),
+                   MPI_BYTE, grid.comm_col);
   std::vector<std::byte> whole(parts.size());
   for (int j = 0; j < width; ++j) {
     for (int i = 0; i < m; ++i) {
