@@ -6,6 +6,7 @@
 #include <corvane_algorithms.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <initializer_list>
 #include <utility>
 
@@ -141,5 +142,30 @@ inline Handle duplicated(CRV_Obj block) {
   if (h.get()) CRV_Copy(block, h);
   return h;
 }
+
+// This process's local part of an object as raw storage: element (i, j) at
+// data + (i * stride + j * ldim) * element_size.
+struct LocalPart {
+  std::byte *data = nullptr;
+  int length = 0, width = 0, ldim = 0, stride = 1;
+  int element_size = 0;
+  MPI_Datatype datatype = MPI_DATATYPE_NULL;
+  explicit LocalPart(CRV_Obj obj) {
+    void *buffer = nullptr;
+    CRV_Obj_local_length(obj, &length);
+    CRV_Obj_local_width(obj, &width);
+    CRV_Obj_local_ldim(obj, &ldim);
+    CRV_Obj_local_stride(obj, &stride);
+    CRV_Obj_local_buffer(obj, &buffer);
+    CRV_Obj_datatype(obj, &datatype);
+    MPI_Type_size(datatype, &element_size);
+    data = static_cast<std::byte *>(buffer);
+    if (!data) length = width = 0;
+  }
+  std::byte *at(int i, int j) const {
+    return data + (static_cast<std::size_t>(i) * stride + static_cast<std::size_t>(j) * ldim) *
+                      element_size;
+  }
+};
 
 }  // namespace crv_alg

@@ -40,20 +40,6 @@ LineMap line_map(CRV_Obj obj, int side, int nprocs) {
   return map;
 }
 
-LocalPart::LocalPart(CRV_Obj obj) {
-  void *buffer = nullptr;
-  MPI_Datatype datatype = MPI_DATATYPE_NULL;
-  CRV_Obj_local_length(obj, &length);
-  CRV_Obj_local_width(obj, &width);
-  CRV_Obj_local_ldim(obj, &ldim);
-  CRV_Obj_local_stride(obj, &stride);
-  CRV_Obj_local_buffer(obj, &buffer);
-  CRV_Obj_datatype(obj, &datatype);
-  MPI_Type_size(datatype, &element_size);
-  data = static_cast<std::byte *>(buffer);
-  if (!data) length = width = 0;
-}
-
 Grid::Grid(CRV_Obj obj) {
   CRV_Template t = nullptr;
   CRV_Obj_template(obj, &t);

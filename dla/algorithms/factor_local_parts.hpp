@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "crv_alg_support.hpp"
+
 namespace crv_factor {
 
 // For every row (side CRV_SIDE_TOP) or column (CRV_SIDE_LEFT) of obj: the
@@ -20,18 +22,7 @@ struct LineMap {
 };
 LineMap line_map(CRV_Obj obj, int side, int nprocs);
 
-// This process's local part of an object as raw storage: element (i, j) at
-// data + (i * stride + j * ldim) * element_size.
-struct LocalPart {
-  std::byte *data = nullptr;
-  int length = 0, width = 0, ldim = 0, stride = 1;
-  int element_size = 0;
-  explicit LocalPart(CRV_Obj obj);
-  std::byte *at(int i, int j) const {
-    return data + (static_cast<std::size_t>(i) * stride + static_cast<std::size_t>(j) * ldim) *
-                      element_size;
-  }
-};
+using LocalPart = crv_alg::LocalPart;
 
 // Copies a local part to or from a contiguous column-major array.
 void pack(const LocalPart &part, std::byte *out);

@@ -234,26 +234,19 @@ inline CRV_Template template_of(CRV_Obj obj) {
 inline void sum_local_parts(CRV_Obj obj, MPI_Comm comm) {
   int size = 1;
   MPI_Comm_size(comm, &size);
-  int rows = 0, cols = 0, ldim = 1, elem = 0;
-  void *buffer = nullptr;
-  MPI_Datatype type = MPI_DATATYPE_NULL;
-  CRV_Obj_local_length(obj, &rows);
-  CRV_Obj_local_width(obj, &cols);
-  CRV_Obj_local_ldim(obj, &ldim);
-  CRV_Obj_local_buffer(obj, &buffer);
-  CRV_Obj_datatype(obj, &type);
-  MPI_Type_size(type, &elem);
+  const crv_alg::LocalPart part(obj);
+  const int rows = part.length, cols = part.width;
   const int count = rows * cols;
   if (size == 1 || count == 0) return;
-  const bool contiguous = ldim == rows || cols == 1;
+  const bool contiguous = part.ldim == rows || cols == 1;
   std::vector<std::byte> packed;
-  void *data = buffer;
+  void *data = part.data;
   if (!contiguous) {
-    packed.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(elem));
+    packed.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(part.element_size));
     data = packed.data();
     CRV_Obj_get_local_contents(obj, CRV_NO_TRANS, nullptr, nullptr, data, rows, 1);
   }
-  MPI_Allreduce(MPI_IN_PLACE, data, count, type, MPI_SUM, comm);
+  MPI_Allreduce(MPI_IN_PLACE, data, count, part.datatype, MPI_SUM, comm);
   if (!contiguous) CRV_Obj_set_local_contents(CRV_NO_TRANS, rows, cols, data, rows, 1, obj);
 }
 
