@@ -253,15 +253,6 @@ class Scanner {
     return integer(what, 1, hi);
   }
 
-  // Consumes the plain line that ends at stop (its newline or the end).
-  void finish_plain_line(const char *stop) {
-    p_ = stop;
-    if (p_ != end_) {
-      ++p_;
-      ++line_;
-    }
-  }
-
   // Where the scanner stands; jump_to moves it forward by whole lines.
   const char *position() const { return p_; }
   void jump_to(const char *to, std::size_t lines) {
@@ -389,6 +380,30 @@ std::size_t count_newlines(const char *first, const char *last) {
   return total;
 }
 
+// Plain lines from `line` on, the first as entry `first`: each is stored
+// as its entry in values (width values per entry) until a line the short
+// path does not take, the entry limit, or the line start `until`.
+struct PlainRun {
+  std::size_t lines = 0;     // lines taken
+  std::size_t newlines = 0;  // line ends passed (the last line may end the text)
+  const char *stop = nullptr;  // start of the first line not taken
+};
+
+template <class T, class Plain>
+PlainRun plain_run(const Plain &plain, const char *line, const char *until, const char *end,
+                   T *values, std::size_t width, std::size_t first, std::size_t limit) {
+  PlainRun run;
+  const char *p = line;
+  for (std::size_t entry = first; entry < limit && p < until; ++entry, ++run.lines) {
+    const char *stop = plain.parse(p, end, values + entry * width, entry);
+    if (stop == nullptr) break;
+    p = stop;
+    if (p != end) ++p, ++run.newlines;
+  }
+  run.stop = p;
+  return run;
+}
+
 // Reads the count entries of a section, width values each, into out.
 //
 // Plain is the short path of an entry line: plain.parse(line, end, values,
@@ -416,10 +431,8 @@ void read_section(Scanner &in, const Section &sec, std::size_t width, const Plai
   const std::size_t section_line = in.line();
 
   struct SecondHalf {
-    std::size_t first = 0;      // the entry its first line was stored as
-    std::size_t lines = 0;      // lines taken
-    std::size_t newlines = 0;   // line ends passed (the last line may end the text)
-    const char *stop = nullptr; // start of the first line not taken
+    std::size_t first = 0;  // the entry its first line was stored as
+    PlainRun run;
   } second;
   const char *split = nullptr;
   std::jthread helper;
@@ -442,17 +455,7 @@ void read_section(Scanner &in, const Section &sec, std::size_t width, const Plai
                              values, width] {
         const std::size_t first = lines_before + count_newlines(here, from);
         second.first = first;
-        const char *p = from;
-        std::size_t lines = 0, newlines = 0;
-        for (; first + lines < limit; ++lines) {
-          const char *stop = plain.parse(p, end, values + (first + lines) * width, first + lines);
-          if (stop == nullptr) break;
-          p = stop;
-          if (p != end) ++p, ++newlines;
-        }
-        second.lines = lines;
-        second.newlines = newlines;
-        second.stop = p;
+        second.run = plain_run(plain, from, end, end, values, width, first, limit);
       });
     } catch (const std::system_error &) {
       split = nullptr;  // no second thread: one pass
@@ -464,26 +467,38 @@ void read_section(Scanner &in, const Section &sec, std::size_t width, const Plai
     if (split != nullptr && in.position() >= split) {
       helper.join();
       const std::size_t entry = static_cast<std::size_t>(k);
-      if (in.position() == split && second.lines != 0 && second.first >= entry) {
+      const PlainRun &run = second.run;
+      if (in.position() == split && run.lines != 0 && second.first >= entry) {
         if (second.first != entry)
           std::memmove(out.data() + entry * width, out.data() + second.first * width,
-                       second.lines * width * sizeof(T));
-        out.set_size((entry + second.lines) * width);
-        in.jump_to(second.stop, second.newlines);
-        k += static_cast<long long>(second.lines);
+                       run.lines * width * sizeof(T));
+        out.set_size((entry + run.lines) * width);
+        in.jump_to(run.stop, run.newlines);
+        k += static_cast<long long>(run.lines);
       }
       split = nullptr;
       if (k == sec.count) break;
     }
     sec.expect_entry(in, k);
     if (out.capacity() - out.size() < width) out.reserve(2 * out.capacity() + width);
-    if (const char *stop =
-            plain.parse(in.position(), in.end(), out.data() + out.size(), static_cast<std::size_t>(k))) {
-      out.set_size(out.size() + width);
-      in.finish_plain_line(stop);
+    // Plain lines in a row are read as the second thread reads its half,
+    // without the per-line checks of the general path: up to the split
+    // point, within the room of the array, and stopping at the sample size
+    // while the split is still to be made.
+    const std::size_t entry = static_cast<std::size_t>(k);
+    const long long run_stop =
+        can_split && split == nullptr && k < kSampleEntries ? kSampleEntries : sec.count;
+    // (Every entry read so far holds width values: out.size() is entry * width.)
+    const std::size_t limit = std::min(static_cast<std::size_t>(run_stop), out.capacity() / width);
+    const PlainRun run = plain_run(plain, in.position(), split != nullptr ? split : in.end(),
+                                   in.end(), out.data(), width, entry, limit);
+    if (run.lines == 0) {
+      read_entry(in, k);
       continue;
     }
-    read_entry(in, k);
+    out.set_size((entry + run.lines) * width);
+    in.jump_to(run.stop, run.newlines);
+    k += static_cast<long long>(run.lines) - 1;
   }
 }
 

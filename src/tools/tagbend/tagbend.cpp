@@ -176,67 +176,67 @@ class IndexText {
   const int *const *index_;
 };
 
-// Writes the pieces in order. A second thread formats every other piece
-// into one of two buffers of its own while this thread formats the rest
-// and does all the writing.
+// Writes the pieces in order. Both threads take the next piece to format
+// as it comes (into a ring of buffers, one per piece in flight); this one
+// also does all the writing, so it formats whenever the piece it has to
+// write next is not ready yet, and the second thread formats the rest.
 void write_pieces(FILE *out, const IndexText &text, const std::vector<Piece> &pieces,
                   const std::vector<size_t> &group_counts) {
-  const auto buffer = [] { return std::make_unique_for_overwrite<char[]>(IndexText::capacity()); };
-  const auto own = buffer();
+  constexpr size_t kSlots = 3;  // one written, two formatted meanwhile
   struct Slot {
     std::unique_ptr<char[]> text;
     size_t used = 0;
-    bool full = false;
+    bool ready = false;
   };
-  std::array<Slot, 2> slots;
+  std::array<Slot, kSlots> slots;
+  for (Slot &s : slots) s.text = std::make_unique_for_overwrite<char[]>(IndexText::capacity());
   std::mutex lock;
   std::condition_variable changed;
-  const auto helper_piece = [](size_t i) { return i % 2 == 1; };
-  const auto slot_of = [](size_t i) { return (i / 2) % 2; };
+  size_t next = 0;     // the next piece to format
+  size_t written = 0;  // pieces written so far
+  bool finished = false;
 
-  std::thread helper;
+  // Formats the next piece when its buffer is free; false when there is
+  // none to take. Called with guard locked; unlocks it while formatting.
+  const auto format_next = [&](std::unique_lock<std::mutex> &guard) {
+    if (next == pieces.size() || next == written + kSlots) return false;
+    const size_t i = next++;
+    Slot &s = slots[i % kSlots];
+    guard.unlock();
+    const size_t used = text.format(pieces[i], group_counts[pieces[i].group], s.text.get());
+    guard.lock();
+    s.used = used;
+    s.ready = true;
+    changed.notify_all();
+    return true;
+  };
+
+  std::jthread helper;
   if (pieces.size() > 1) {
-    for (Slot &s : slots) s.text = buffer();
     try {
-      helper = std::thread([&] {
-        for (size_t i = 1; i < pieces.size(); i += 2) {
-          Slot &s = slots[slot_of(i)];
-          {
-            std::unique_lock guard(lock);
-            changed.wait(guard, [&] { return !s.full; });
-          }
-          const size_t used = text.format(pieces[i], group_counts[pieces[i].group], s.text.get());
-          {
-            const std::lock_guard guard(lock);
-            s.used = used;
-            s.full = true;
-          }
-          changed.notify_all();
-        }
+      helper = std::jthread([&] {
+        std::unique_lock guard(lock);
+        while (!finished)
+          if (!format_next(guard)) changed.wait(guard);
       });
     } catch (const std::system_error &) {
       // No second thread: this one formats everything.
     }
   }
+  std::unique_lock guard(lock);
   for (size_t i = 0; i < pieces.size(); ++i) {
-    if (helper.joinable() && helper_piece(i)) {
-      Slot &s = slots[slot_of(i)];
-      {
-        std::unique_lock guard(lock);
-        changed.wait(guard, [&] { return s.full; });
-      }
-      std::fwrite(s.text.get(), 1, s.used, out);
-      {
-        const std::lock_guard guard(lock);
-        s.full = false;
-      }
-      changed.notify_all();
-    } else {
-      const size_t used = text.format(pieces[i], group_counts[pieces[i].group], own.get());
-      std::fwrite(own.get(), 1, used, out);
-    }
+    Slot &s = slots[i % kSlots];
+    while (!s.ready)
+      if (!format_next(guard)) changed.wait(guard);
+    guard.unlock();
+    std::fwrite(s.text.get(), 1, s.used, out);
+    guard.lock();
+    s.ready = false;
+    ++written;
+    changed.notify_all();
   }
-  if (helper.joinable()) helper.join();
+  finished = true;
+  changed.notify_all();
 }
 
 // The function types chosen by -type and the atoms written per interaction.
