@@ -21,15 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "reference_compare.hpp"
+
 extern "C" {
-void Cblacs_get(int context, int what, int *value);
-void Cblacs_gridinit(int *context, const char *order, int nprows, int npcols);
-void Cblacs_gridinfo(int context, int *nprows, int *npcols, int *myrow, int *mycol);
-void Cblacs_gridexit(int context);
-int numroc_(const int *n, const int *nb, const int *iproc, const int *isrcproc, const int *nprocs);
-void descinit_(int *desc, const int *m, const int *n, const int *mb, const int *nb,
-               const int *irsrc, const int *icsrc, const int *context, const int *lld,
-               int *info);
 void pdgemm_(const char *transa, const char *transb, const int *m, const int *n, const int *k,
              const double *alpha, const double *a, const int *ia, const int *ja, const int *desca,
              const double *b, const int *ib, const int *jb, const int *descb, const double *beta,
@@ -51,6 +45,11 @@ void dgemm_(const char *, const char *, const int *, const int *, const int *, c
 }
 
 namespace {
+
+using bench_ref::Grid;
+using bench_ref::median;
+using bench_ref::RefMatrix;
+using bench_ref::timed;
 
 // The test matrices: well-scaled entries, a dominant diagonal for the solves
 // and the Cholesky factorization (whose lower triangle is then positive
@@ -90,62 +89,17 @@ class CrvMatrix {
     CRV_Obj_local_stride(obj_, &stride);
     CRV_Obj_local_buffer(obj_, &buffer);
     auto *data = static_cast<double *>(buffer);
-    const int nb = t->nb, pr = t->nprows, pc = t->npcols;
-    // Local index -> global: row blocks of nb cycle over process rows, column
-    // blocks of nb * nprows over process columns.
     for (int lj = 0; lj < cols; ++lj) {
-      const int cb = nb * pr;
-      const int j = (lj / cb) * cb * pc + t->mycol * cb + lj % cb;
-      for (int li = 0; li < rows; ++li) {
-        const int i = (li / nb) * nb * pr + t->myrow * nb + li % nb;
-        data[static_cast<long>(li) * stride + static_cast<long>(lj) * ldim] = entry(i, j, n);
-      }
+      const int j = bench_ref::crv_global_col(t, lj);
+      for (int li = 0; li < rows; ++li)
+        data[static_cast<long>(li) * stride + static_cast<long>(lj) * ldim] =
+            entry(bench_ref::crv_global_row(t, li), j, n);
     }
   }
 
  private:
   CRV_Obj obj_ = nullptr;
 };
-
-// Block-cyclic matrix of the reference library, filled from entry().
-struct RefMatrix {
-  std::vector<double> data;
-  int desc[9] = {};
-  RefMatrix(int context, int n, int nb, int myrow, int mycol, int nprows, int npcols) {
-    const int zero = 0;
-    const int rows = numroc_(&n, &nb, &myrow, &zero, &nprows);
-    const int cols = numroc_(&n, &nb, &mycol, &zero, &npcols);
-    const int lld = std::max(1, rows);
-    int info = 0;
-    descinit_(desc, &n, &n, &nb, &nb, &zero, &zero, &context, &lld, &info);
-    data.resize(static_cast<size_t>(lld) * std::max(1, cols));
-    this->rows = rows;
-    this->cols = cols;
-    this->lld = lld;
-    refill(n, nb, myrow, mycol, nprows, npcols);
-  }
-  void refill(int n, int nb, int myrow, int mycol, int nprows, int npcols) {
-    for (int lj = 0; lj < cols; ++lj) {
-      const int j = (lj / nb) * nb * npcols + mycol * nb + lj % nb;
-      for (int li = 0; li < rows; ++li) {
-        const int i = (li / nb) * nb * nprows + myrow * nb + li % nb;
-        data[static_cast<size_t>(li) + static_cast<size_t>(lj) * lld] = entry(i, j, n);
-      }
-    }
-  }
-  int rows = 0, cols = 0, lld = 1;
-};
-
-// Wall time of f on the slowest process.
-template <class F>
-double timed(F &&f) {
-  MPI_Barrier(MPI_COMM_WORLD);
-  const double start = MPI_Wtime();
-  f();
-  double elapsed = MPI_Wtime() - start, slowest = 0;
-  MPI_Allreduce(&elapsed, &slowest, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
-  return slowest;
-}
 
 // Largest peak resident set over the processes, in MiB.
 double peak_resident_mib() {
@@ -154,11 +108,6 @@ double peak_resident_mib() {
   double mine = usage.ru_maxrss / 1024.0, largest = 0;
   MPI_Allreduce(&mine, &largest, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
   return largest;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 int local_dgemm(int n) {
@@ -181,10 +130,10 @@ int local_dgemm(int n) {
 // Factorizations and inversion, each repetition on a fresh copy of the same
 // matrix; with one side only, a single run and the peak memory.
 void factor_compare(const std::string &op, const std::string &side, int n, int nb, int reps,
-                    CRV_Template t, int context, int prow, int pcol, int nprows, int npcols,
-                    int rank) {
+                    CRV_Template t, const Grid &grid, int rank) {
   const bool ours_too = side != "ref", theirs_too = side != "crv";
   if (side != "both") reps = 1;
+  const auto fill = [n](int i, int j) { return entry(i, j, n); };
   std::unique_ptr<CrvMatrix> a;
   std::unique_ptr<RefMatrix> ra;
   CRV_Obj pivots = nullptr;
@@ -194,7 +143,8 @@ void factor_compare(const std::string &op, const std::string &side, int n, int n
     if (op == "lu") CRV_Mvector_create(MPI_INT, n, 1, t, 0, &pivots);
   }
   if (theirs_too) {
-    ra = std::make_unique<RefMatrix>(context, n, nb, prow, pcol, nprows, npcols);
+    ra = std::make_unique<RefMatrix>(grid, n, nb);
+    ra->refill(fill);
     ipiv.resize(static_cast<size_t>(ra->rows) + nb);
   }
   const int i1 = 1;
@@ -223,7 +173,7 @@ void factor_compare(const std::string &op, const std::string &side, int n, int n
       }));
     }
     if (theirs_too) {
-      if (r > 0) ra->refill(n, nb, prow, pcol, nprows, npcols);
+      if (r > 0) ra->refill(fill);
       theirs.push_back(timed([&] {
         if (op == "chol") {
           pdpotrf_("L", &n, ra->data.data(), &i1, &i1, ra->desc, &their_info);
@@ -238,8 +188,8 @@ void factor_compare(const std::string &op, const std::string &side, int n, int n
   }
   const double flops = (op == "chol" ? 1.0 / 3 : op == "lu" ? 2.0 / 3 : 2.0) * n * double(n) * n;
   // Bytes of the largest local part of A (the same for both layouts up to a block).
-  const int zero = 0, rows = numroc_(&n, &nb, &prow, &zero, &nprows);
-  const int cols = numroc_(&n, &nb, &pcol, &zero, &npcols);
+  const int zero = 0, rows = numroc_(&n, &nb, &grid.myrow, &zero, &grid.nprows);
+  const int cols = numroc_(&n, &nb, &grid.mycol, &zero, &grid.npcols);
   double local_mib = rows * double(cols) * sizeof(double) / (1024.0 * 1024.0), largest = 0;
   MPI_Allreduce(&local_mib, &largest, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
   const double peak = peak_resident_mib();
@@ -248,12 +198,12 @@ void factor_compare(const std::string &op, const std::string &side, int n, int n
       const double mine = flops / median(ours) * 1e-9, ref = flops / median(theirs) * 1e-9;
       std::printf("%s n=%d nb=%d grid=%dx%d reps=%d: Corvane %.2f GFLOP/s (%.2f s), reference "
                   "%.2f GFLOP/s (%.2f s), ratio %.2f, info %d/%d\n",
-                  op.c_str(), n, nb, nprows, npcols, reps, mine, median(ours), ref,
+                  op.c_str(), n, nb, grid.nprows, grid.npcols, reps, mine, median(ours), ref,
                   median(theirs), mine / ref, our_info, their_info);
     } else {
       std::printf("%s n=%d nb=%d grid=%dx%d %s only: %.2f s, info %d, peak resident %.1f MiB "
                   "per process, local part of A %.1f MiB\n",
-                  op.c_str(), n, nb, nprows, npcols, side == "crv" ? "Corvane" : "reference",
+                  op.c_str(), n, nb, grid.nprows, grid.npcols, side == "crv" ? "Corvane" : "reference",
                   side == "crv" ? ours[0] : theirs[0], side == "crv" ? our_info : their_info,
                   peak, largest);
     }
@@ -297,19 +247,18 @@ int main(int argc, char **argv) {
   CRV_Template t = nullptr;
   CRV_Temp_create(nb, 0, &t);
   // Both grids number the processes column-major.
-  int context = 0, prow = 0, pcol = 0, pr = 0, pc = 0;
-  Cblacs_get(-1, 0, &context);
-  Cblacs_gridinit(&context, "C", nprows, npcols);
-  Cblacs_gridinfo(context, &pr, &pc, &prow, &pcol);
+  const Grid grid(nprows, npcols);
 
   if (op == "chol" || op == "lu" || inversion) {
     dominant_diagonal = op == "chol";
-    factor_compare(op, side, n, nb, reps, t, context, prow, pcol, nprows, npcols, rank);
+    factor_compare(op, side, n, nb, reps, t, grid, rank);
   } else {
     CrvMatrix a(t, n), b(t, n), c(t, n);
-    RefMatrix ra(context, n, nb, prow, pcol, nprows, npcols),
-        rb(context, n, nb, prow, pcol, nprows, npcols),
-        rc(context, n, nb, prow, pcol, nprows, npcols);
+    const auto fill = [n](int i, int j) { return entry(i, j, n); };
+    RefMatrix ra(grid, n, nb), rb(grid, n, nb), rc(grid, n, nb);
+    ra.refill(fill);
+    rb.refill(fill);
+    rc.refill(fill);
     CRV_Obj one = nullptr, zero = nullptr;
     CRV_Create_constants_conf_to(a.get(), nullptr, &zero, &one);
     const double alpha = 1.0, beta = 0.0;
@@ -330,7 +279,7 @@ int main(int argc, char **argv) {
           CRV_Trsm(CRV_SIDE_LEFT, CRV_LOWER_TRIANGULAR, CRV_NO_TRANS, CRV_DIAG_NONUNIT, one,
                    a.get(), b.get());
         }));
-        rb.refill(n, nb, prow, pcol, nprows, npcols);
+        rb.refill(fill);
         theirs.push_back(timed([&] {
           pdtrsm_("L", "L", "N", "N", &n, &n, &alpha, ra.data.data(), &i1, &i1, ra.desc,
                   rb.data.data(), &i1, &i1, rb.desc);
@@ -346,7 +295,7 @@ int main(int argc, char **argv) {
     CRV_Obj_free(&one);
     CRV_Obj_free(&zero);
   }
-  Cblacs_gridexit(context);
+  Cblacs_gridexit(grid.context);
   CRV_Temp_free(&t);
   CRV_Finalize();
   MPI_Finalize();

@@ -15,14 +15,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "reference_compare.hpp"
+
 extern "C" {
-void Cblacs_get(int context, int what, int *value);
-void Cblacs_gridinit(int *context, const char *order, int nprows, int npcols);
-void Cblacs_gridinfo(int context, int *nprows, int *npcols, int *myrow, int *mycol);
-void Cblacs_gridexit(int context);
-int numroc_(const int *n, const int *nb, const int *iproc, const int *isrcproc, const int *nprocs);
-void descinit_(int *desc, const int *m, const int *n, const int *mb, const int *nb,
-               const int *irsrc, const int *icsrc, const int *context, const int *lld, int *info);
 void pdgeqrf_(const int *m, const int *n, double *a, const int *ia, const int *ja, const int *desca,
               double *tau, double *work, const int *lwork, int *info);
 void pdorgqr_(const int *m, const int *n, const int *k, double *a, const int *ia, const int *ja,
@@ -31,17 +26,12 @@ void pdorgqr_(const int *m, const int *n, const int *k, double *a, const int *ia
 
 namespace {
 
-double entry(int i, int j) { return ((i * 7919 + j * 104729) % 2003) / 2003.0 - 0.5; }
+using bench_ref::Grid;
+using bench_ref::median;
+using bench_ref::RefMatrix;
+using bench_ref::timed;
 
-// Global row / column of a local index on each library's grid.
-int crv_row(CRV_Template t, int li) {
-  return (li / t->nb) * t->nb * t->nprows + t->myrow * t->nb + li % t->nb;
-}
-int crv_col(CRV_Template t, int lj) {
-  const int cb = t->nb * t->nprows;
-  return (lj / cb) * cb * t->npcols + t->mycol * cb + lj % cb;
-}
-int ref_index(int l, int nb, int me, int procs) { return (l / nb) * nb * procs + me * nb + l % nb; }
+double entry(int i, int j) { return ((i * 7919 + j * 104729) % 2003) / 2003.0 - 0.5; }
 
 struct Local {
   double *data = nullptr;
@@ -64,45 +54,7 @@ void fill_crv(CRV_Template t, CRV_Obj a) {
   for (int lj = 0; lj < l.cols; ++lj)
     for (int li = 0; li < l.rows; ++li)
       l.data[static_cast<long>(li) * l.stride + static_cast<long>(lj) * l.ldim] =
-          entry(crv_row(t, li), crv_col(t, lj));
-}
-
-struct RefMatrix {
-  std::vector<double> data;
-  int desc[9] = {};
-  int rows = 0, cols = 0, lld = 1;
-  int n, nb, myrow, mycol, nprows, npcols;
-  RefMatrix(int context, int n_, int nb_, int myrow_, int mycol_, int nprows_, int npcols_)
-      : n(n_), nb(nb_), myrow(myrow_), mycol(mycol_), nprows(nprows_), npcols(npcols_) {
-    const int zero = 0;
-    rows = numroc_(&n, &nb, &myrow, &zero, &nprows);
-    cols = numroc_(&n, &nb, &mycol, &zero, &npcols);
-    lld = std::max(1, rows);
-    int info = 0;
-    descinit_(desc, &n, &n, &nb, &nb, &zero, &zero, &context, &lld, &info);
-    data.resize(static_cast<size_t>(lld) * std::max(1, cols));
-  }
-  void refill() {
-    for (int lj = 0; lj < cols; ++lj)
-      for (int li = 0; li < rows; ++li)
-        data[static_cast<size_t>(li) + static_cast<size_t>(lj) * lld] =
-            entry(ref_index(li, nb, myrow, nprows), ref_index(lj, nb, mycol, npcols));
-  }
-};
-
-template <class F>
-double timed(F &&f) {
-  MPI_Barrier(MPI_COMM_WORLD);
-  const double start = MPI_Wtime();
-  f();
-  double elapsed = MPI_Wtime() - start, slowest = 0;
-  MPI_Allreduce(&elapsed, &slowest, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
-  return slowest;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+          entry(bench_ref::crv_global_row(t, li), bench_ref::crv_global_col(t, lj));
 }
 
 // max |Q R - A| / (n max |A|) of Corvane's result, on the gathered matrices.
@@ -151,19 +103,16 @@ int main(int argc, char **argv) {
   CRV_Init(MPI_COMM_WORLD, nprows, npcols);
   CRV_Template t = nullptr;
   CRV_Temp_create(nb, 0, &t);
-  int context = 0, prow = 0, pcol = 0, pr = 0, pc = 0;
-  Cblacs_get(-1, 0, &context);
-  Cblacs_gridinit(&context, "C", nprows, npcols);
-  Cblacs_gridinfo(context, &pr, &pc, &prow, &pcol);
+  const Grid grid(nprows, npcols);
 
   {
     CRV_Obj a = nullptr, q = nullptr, s = nullptr;
     CRV_Matrix_create(MPI_DOUBLE, n, n, t, 0, 0, &a);
     CRV_Matrix_create(MPI_DOUBLE, n, n, t, 0, 0, &q);
     CRV_Mvector_create(MPI_DOUBLE, n, 1, t, 0, &s);
-    RefMatrix ra(context, n, nb, prow, pcol, nprows, npcols);
+    RefMatrix ra(grid, n, nb);
     const int one = 1, zero = 0;
-    const int tau_len = std::max(1, numroc_(&n, &nb, &pcol, &zero, &npcols));
+    const int tau_len = std::max(1, numroc_(&n, &nb, &grid.mycol, &zero, &npcols));
     std::vector<double> tau(static_cast<size_t>(tau_len));
     // Workspace sizes from the routines' own queries.
     int info = 0, query = -1;
@@ -181,7 +130,7 @@ int main(int argc, char **argv) {
       our_qr.push_back(timed([&] { CRV_QR(a, s); }));
       our_q.push_back(timed([&] { CRV_Form_Q(CRV_NO_TRANS, a, s, q); }));
       ours.push_back(our_qr.back() + our_q.back());
-      ra.refill();
+      ra.refill(entry);
       their_qr.push_back(timed([&] {
         pdgeqrf_(&n, &n, ra.data.data(), &one, &one, ra.desc, tau.data(), work.data(), &lwork,
                  &ref_info);
@@ -210,7 +159,7 @@ int main(int argc, char **argv) {
     CRV_Obj_free(&q);
     CRV_Obj_free(&a);
   }
-  Cblacs_gridexit(context);
+  Cblacs_gridexit(grid.context);
   CRV_Temp_free(&t);
   CRV_Finalize();
   MPI_Finalize();
