@@ -1,6 +1,7 @@
 // Library initialisation: the 2-D Cartesian base communicator, its
 // column-major one-dimensional twin, the library's private duplicate of the
-// latter, and the block-size query.
+// latter (with the shared-memory areas of its node), and the block-size
+// query.
 #include <corvane.h>
 
 #include <cmath>
@@ -90,12 +91,14 @@ int CRV_Init(MPI_Comm comm, int nprows, int npcols) {
   if (MPI_Comm_split(grid.cart, 0, coords[0] + coords[1] * nprows, &grid.linear) != MPI_SUCCESS)
     return 1;
   if (MPI_Comm_dup(grid.linear, &grid.linear_private) != MPI_SUCCESS) return 1;
+  crv::node_exchange_start(grid.linear_private);
   CRV_Routine_stack_initialize();
   return 0;
 }
 
 int CRV_Finalize(void) {
   BaseGrid &grid = base_grid();
+  crv::node_exchange_stop();
   if (grid.linear_private != MPI_COMM_NULL) MPI_Comm_free(&grid.linear_private);
   if (grid.linear != MPI_COMM_NULL) MPI_Comm_free(&grid.linear);
   if (grid.cart != MPI_COMM_NULL) MPI_Comm_free(&grid.cart);

@@ -47,6 +47,58 @@ Grid grid_of(CRV_Template t);
 // messages; comm itself when the library made none for it.
 MPI_Comm private_comm(MPI_Comm comm);
 
+// Byte streams between the processes of one node, for redistributions on
+// the base communicator: one ring of slots in shared memory per ordered pair
+// of processes, with a count of slots written (by the sender) and of slots
+// read (by the receiver). The counts never restart, so consecutive
+// redistributions need no synchronisation between them: each side moves
+// exactly the bytes its own plan says, in the same order on both sides.
+class NodeExchange {
+ public:
+  static constexpr long kSlotBytes = 32L << 10;  // a multiple of every element size
+
+  NodeExchange(MPI_Comm base, MPI_Comm node);  // collective over node; takes it over
+  NodeExchange(const NodeExchange &) = delete;
+  NodeExchange &operator=(const NodeExchange &) = delete;
+  ~NodeExchange();  // collective over the node
+  // Whether process p of the base communicator shares this node.
+  bool on_node(int process) const { return index(process) >= 0; }
+  // The next slot of the ring to process p, or nullptr while it is full;
+  // commit() hands the filled slot over.
+  std::byte *free_slot(int process);
+  void commit(int process);
+  // The next slot from process p, or nullptr while none is ready;
+  // release() gives it back once read.
+  const std::byte *ready_slot(int process);
+  void release(int process);
+
+ private:
+  struct Ring {
+    long *written = nullptr, *read = nullptr;  // in shared memory
+    std::byte *slots = nullptr;
+    long mine = 0;  // this side's count, as last published
+  };
+  int index(int process) const;
+
+  MPI_Comm node_;
+  MPI_Win win_ = MPI_WIN_NULL;
+  long slots_per_ring_ = 0;
+  std::vector<int> index_;  // node index of each process of the base communicator
+  std::vector<Ring> out_, in_;  // by node index
+};
+// Set up by CRV_Init for the private base communicator, torn down by
+// CRV_Finalize (both collective).
+void node_exchange_start(MPI_Comm base);
+void node_exchange_stop();
+// The node exchange for a redistribution of bytes (global size) on comm,
+// or nullptr: other communicators, one process per node, or fewer bytes
+// than the threshold. Every process gets the same answer for the same call.
+NodeExchange *node_exchange(MPI_Comm comm, long bytes);
+// Tests and benchmarks: 0 sends every copy between processes of a node
+// through the rings, LONG_MAX none. Must be the same on every process.
+// Returns the threshold it replaces.
+long set_node_exchange_threshold(long bytes);
+
 // How one dimension of an object is laid out.
 enum class Spread {
   GridRows,  // blocks of nb over the process rows (matrix rows)

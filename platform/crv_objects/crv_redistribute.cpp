@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crv_object_layer.hpp"
@@ -323,6 +324,73 @@ void read_source(const ObjectRecord &from, const Grid &sg, bool transposed, cons
   store(s.first, s.ld, transposed, Strips<T>{out, r.h, r.w, r.h});
 }
 
+// Position in the sequence of elements that one partner's rectangles hold.
+struct Cursor {
+  std::size_t rect = 0;
+  long at = 0;  // element within the rectangle
+};
+
+// Packs the next n elements of a partner's source strips into out.
+template <class T>
+void pack_next(const std::vector<Strips<T>> &strips, Cursor &c, long n, T *out) {
+  while (n > 0) {
+    const Strips<T> &s = strips[c.rect];
+    const long off = c.at % s.run, k = std::min(n, s.run - off);
+    std::memcpy(out, s.column(c.at / s.run) + off, static_cast<std::size_t>(k) * sizeof(T));
+    out += k;
+    n -= k;
+    c.at += k;
+    if (c.at == s.run * s.count) c = Cursor{c.rect + 1, 0};
+  }
+}
+
+// Stores elements [at, at + n) of a target rectangle, given in the source's
+// layout, from in.
+template <class T>
+void store_piece(const T *in, long at, long n, bool transposed, const Strips<T> &t) {
+  if (!transposed) {
+    while (n > 0) {
+      const long off = at % t.run, k = std::min(n, t.run - off);
+      std::memcpy(t.column(at / t.run) + off, in, static_cast<std::size_t>(k) * sizeof(T));
+      in += k;
+      at += k;
+      n -= k;
+    }
+    return;
+  }
+  // Each source column is a target row, one element per target column.
+  const long run = t.count;
+  auto part_of_row = [&](long k) {
+    T *dst = t.first + at / run + (at % run) * t.ld;
+    for (long e = 0; e < k; ++e) dst[e * t.ld] = in[e];
+    in += k;
+    at += k;
+    n -= k;
+  };
+  if (at % run != 0) part_of_row(std::min(n, run - at % run));
+  if (const long rows = n / run; rows > 0) {
+    transpose(in, run, run, rows, t.first + at / run, t.ld);
+    in += rows * run;
+    at += rows * run;
+    n -= rows * run;
+  }
+  if (n > 0) part_of_row(n);
+}
+
+// Stores the next n elements that a partner sent, in the source's layout.
+template <class T>
+void store_next(const T *in, long n, bool transposed, const std::vector<Rect> &rects,
+                const std::vector<Strips<T>> &targets, Cursor &c) {
+  while (n > 0) {
+    const long k = std::min(n, rects[c.rect].count() - c.at);
+    store_piece(in, c.at, k, transposed, targets[c.rect]);
+    in += k;
+    n -= k;
+    c.at += k;
+    if (c.at == rects[c.rect].count()) c = Cursor{c.rect + 1, 0};
+  }
+}
+
 // Whether a partner's strips, in order, form one contiguous range: MPI then
 // reads or writes the object in place.
 template <class T>
@@ -475,6 +543,15 @@ int run(const ObjectRecord &from, const ObjectRecord &to, bool transposed, const
   // could overwrite data still to be sent), and reductions stage what they
   // receive to combine it.
   const bool shared = from.storage == to.storage;
+  // Large copies go to partners on this node through the node's rings.
+  NodeExchange *const node =
+      copy && !shared
+          ? node_exchange(private_comm(tg.comm_all),
+                          static_cast<long>(to.length) * to.width * static_cast<long>(sizeof(T)))
+          : nullptr;
+  std::vector<char> via_node(partners);
+  for (std::size_t p = 0; p < partners; ++p)
+    via_node[p] = node && static_cast<int>(p) != tg.me && node->on_node(static_cast<int>(p));
   // A transposing copy is transposed on the receiving side, except between
   // two processes that send to each other: there each transposes what it
   // sends while packing it, and takes what it receives in place, one pass
@@ -482,7 +559,8 @@ int run(const ObjectRecord &from, const ObjectRecord &to, bool transposed, const
   std::vector<char> sender_transposes(partners);
   for (std::size_t p = 0; p < partners; ++p)
     sender_transposes[p] =
-        copy && transposed && !shared && !plan.send[p].empty() && !plan.recv[p].empty();
+        copy && transposed && !shared && !via_node[p] && !plan.send[p].empty() &&
+        !plan.recv[p].empty();
   std::vector<std::vector<Strips<T>>> send_strips(partners), recv_strips(partners);
   std::vector<long> send_count(partners), recv_count(partners);
   std::vector<char> send_direct(partners), recv_direct(partners);
@@ -499,7 +577,7 @@ int run(const ObjectRecord &from, const ObjectRecord &to, bool transposed, const
     send_direct[p] = !shared && !sender_transposes[p] && contiguous(send_strips[p]);
     recv_direct[p] = copy && !shared && (!transposed || sender_transposes[p]) &&
                      contiguous(recv_strips[p]);
-    if (!recv_direct[p]) recv_staged += recv_count[p];
+    if (!recv_direct[p] && !via_node[p]) recv_staged += recv_count[p];
   }
   exchange_send_bytes().resize(partners);
   for (std::size_t p = 0; p < partners; ++p)
@@ -515,7 +593,7 @@ int run(const ObjectRecord &from, const ObjectRecord &to, bool transposed, const
   std::vector<long> send_offset(partners, -1);
   for (int k = 1; k <= size; ++k) {
     const auto p = static_cast<std::size_t>((tg.me + k) % size);
-    if (send_count[p] == 0) continue;
+    if (send_count[p] == 0 || via_node[p]) continue;
     if (!send_direct[p]) {
       const auto same = std::find_if(send_order.begin(), send_order.end(), [&](std::size_t q) {
         return send_offset[q] >= 0 && plan.send[q] == plan.send[p] &&
@@ -536,7 +614,7 @@ int run(const ObjectRecord &from, const ObjectRecord &to, bool transposed, const
   {
     T *at = recv_buf;
     for (std::size_t p = 0; p < partners; ++p) {
-      if (recv_count[p] == 0) continue;
+      if (recv_count[p] == 0 || via_node[p]) continue;
       T *into = recv_direct[p] ? recv_strips[p].front().first : at;
       if (!recv_direct[p]) {
         received[p] = at;
@@ -589,12 +667,69 @@ int run(const ObjectRecord &from, const ObjectRecord &to, bool transposed, const
 
   // The part that stays on this process, copied directly while the messages
   // travel; staged when both objects share storage.
-  if (copy && !shared) {
-    for (const Rect &rect : plan.local) {
-      const Strips<T> s = source_strips<T>(from, sg, transposed, rect);
-      store(s.first, s.ld, transposed, target_strips<T>(to, tg, rect));
-      messages.poll(on_arrival);
+  auto copy_local = [&](const Rect &rect) {
+    const Strips<T> s = source_strips<T>(from, sg, transposed, rect);
+    store(s.first, s.ld, transposed, target_strips<T>(to, tg, rect));
+    messages.poll(on_arrival);
+  };
+  if (node) {
+    // Partners on this node: fill every free slot of the rings out, store
+    // every ready slot of the rings in, then copy one band of the own part,
+    // until all is moved. A process never waits on a full ring without
+    // emptying its own, so no cycle of full rings can stall.
+    // A slot is packed here first and then copied whole: writing whole lines
+    // at once spares fetching each line from the partner that read it last.
+    const long slot_elements = NodeExchange::kSlotBytes / static_cast<long>(sizeof(T));
+    CountedBytes scratch;
+    std::vector<Cursor> out_at(partners), in_at(partners);
+    std::vector<long> out_left(partners), in_left(partners);
+    for (std::size_t p = 0; p < partners; ++p) {
+      if (!via_node[p]) continue;
+      out_left[p] = send_count[p];
+      in_left[p] = recv_count[p];
     }
+    std::size_t band = 0;
+    for (int idle = 0;;) {
+      bool moved = false, waiting = false;
+      for (int k = 1; k < size; ++k) {
+        const int q = (tg.me + k) % size;
+        const auto p = static_cast<std::size_t>(q);
+        for (std::byte *slot; out_left[p] > 0; moved = true) {
+          if (!(slot = node->free_slot(q))) {
+            waiting = true;
+            break;
+          }
+          const long n = std::min(slot_elements, out_left[p]);
+          if (!scratch) scratch = counted_bytes(static_cast<std::size_t>(NodeExchange::kSlotBytes));
+          pack_next(send_strips[p], out_at[p], n, reinterpret_cast<T *>(scratch.get()));
+          std::memcpy(slot, scratch.get(), static_cast<std::size_t>(n) * sizeof(T));
+          node->commit(q);
+          out_left[p] -= n;
+        }
+        for (const std::byte *slot; in_left[p] > 0; moved = true) {
+          if (!(slot = node->ready_slot(q))) {
+            waiting = true;
+            break;
+          }
+          const long n = std::min(slot_elements, in_left[p]);
+          store_next(reinterpret_cast<const T *>(slot), n, transposed, plan.recv[p],
+                     recv_strips[p], in_at[p]);
+          node->release(q);
+          in_left[p] -= n;
+        }
+      }
+      if (band < plan.local.size()) {
+        copy_local(plan.local[band++]);
+        continue;
+      }
+      if (!waiting) break;
+      messages.poll(on_arrival);
+      // Under oversubscription the partner may need this processor.
+      idle = moved ? 0 : idle + 1;
+      if (idle > 64) std::this_thread::yield();
+    }
+  } else if (copy && !shared) {
+    for (const Rect &rect : plan.local) copy_local(rect);
   } else if (copy) {
     std::vector<T> stage;
     for (const Rect &rect : plan.local) {

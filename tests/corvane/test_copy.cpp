@@ -3,10 +3,12 @@
 // nb included), on every process grid of the run, against the sequential
 // model of the distribution. Every process checks every element it holds.
 #include <algorithm>
+#include <climits>
 #include <random>
 #include <stdexcept>
 #include <string>
 
+#include "crv_object_layer.hpp"
 #include "crv_test_support.hpp"
 
 namespace {
@@ -151,6 +153,21 @@ CaseResult run_case(Op op, int shape, const Desc &sd, const Desc &td, MPI_Dataty
   return result;
 }
 
+// Copies between processes of one node go through the node's shared rings
+// from a size on, else as messages: a scope that sends every copy one way
+// (threshold 0: rings, LONG_MAX: messages).
+class NodeTransport {
+ public:
+  explicit NodeTransport(long threshold) : before_(crv::set_node_exchange_threshold(threshold)) {}
+  NodeTransport(const NodeTransport &) = delete;
+  NodeTransport &operator=(const NodeTransport &) = delete;
+  ~NodeTransport() { crv::set_node_exchange_threshold(before_); }
+
+ private:
+  long before_;
+};
+constexpr long kRings = 0, kMessages = LONG_MAX;
+
 template <class T>
 void all_pairs(Op op, MPI_Datatype type, int trials, unsigned seed) {
   for (const GridShape &shape : grid_shapes()) {
@@ -209,6 +226,12 @@ TEST(CrvCopy, EveryKindPairComplexAndInt) {
   all_pairs<std::complex<double>>(Op::Copy, MPI_DOUBLE_COMPLEX, 1, 12);
   all_pairs<int>(Op::Copy, MPI_INT, 1, 13);
 }
+TEST(CrvCopy, EveryKindPairThroughNodeRings) {
+  NodeTransport rings(kRings);
+  all_pairs<double>(Op::Copy, MPI_DOUBLE, 1, 14);
+  all_pairs<std::complex<double>>(Op::Copy, MPI_DOUBLE_COMPLEX, 1, 15);
+  all_pairs<int>(Op::Copy, MPI_INT, 1, 16);
+}
 TEST(CrvReduce, EveryKindPair) { all_pairs<double>(Op::Reduce, MPI_DOUBLE, 1, 21); }
 TEST(CrvReduceAdd, EveryKindPair) {
   all_pairs<std::complex<float>>(Op::ReduceAdd, MPI_COMPLEX, 1, 22);
@@ -224,7 +247,9 @@ const Variant &variant(const std::string &name) {
 // Panels large enough that the part staying on a process is copied in
 // several bands, transposes run over full and partial cache-line bands (on
 // the receiving side, or while packing between processes that send to each
-// other), and the copies of a duplicated target share one packed message.
+// other), and the copies of a duplicated target share one packed message;
+// through the node's rings, the streams wrap around the rings and slots end
+// inside columns and inside transposed rows.
 TEST(CrvCopy, LargePanelsBetweenTheSpreadKinds) {
   struct PanelCase {
     const char *from, *to;
@@ -235,29 +260,36 @@ TEST(CrvCopy, LargePanelsBetweenTheSpreadKinds) {
       {"matrix", "msc-all"},     {"pmv-col-one", "mvector"},  {"mvector", "matrix-rows"},
   };
   const int length = 1100, width = 42;  // 370 KB of doubles
-  for (const GridShape &shape : grid_shapes()) {
-    GridScope grid(shape);
-    ASSERT_TRUE(grid.ok());
-    TemplateScope t2(2), t16(16);
-    std::mt19937 rng(31);
-    const long balance = CRV_Total_size_malloced();
-    for (const PanelCase &c : cases) {
-      const Variant &sv = variant(c.from), &tv = variant(c.to);
-      const bool transposed = sv.row_vectors != tv.row_vectors;
-      for (CRV_Template t : {t2.get(), t16.get()}) {
-        const Desc sd = describe(sv, length, width, rng, t);
-        const Desc td = describe(tv, transposed ? width : length, transposed ? length : width, rng, t);
-        std::vector<CaseResult> results{run_case<double>(Op::Copy, 0, sd, td, MPI_DOUBLE, t, t, 0, 0)};
-        // 4-byte elements take the transpose in wider bands.
-        if (transposed) results.push_back(run_case<int>(Op::Copy, 0, sd, td, MPI_INT, t, t, 0, 0));
-        for (const CaseResult &r : results) {
-          EXPECT_EQ(r.rc, 0);
-          EXPECT_EQ(r.mismatches, 0) << grid_name(shape) << " " << c.from << " -> " << c.to
-                                     << " nb " << t->nb;
+  for (const auto &[transport, threshold] : {std::pair{"messages", kMessages}, {"rings", kRings}}) {
+    NodeTransport scope(threshold);
+    for (const GridShape &shape : grid_shapes()) {
+      GridScope grid(shape);
+      ASSERT_TRUE(grid.ok());
+      TemplateScope t2(2), t16(16);
+      std::mt19937 rng(31);
+      const long balance = CRV_Total_size_malloced();
+      for (const PanelCase &c : cases) {
+        const Variant &sv = variant(c.from), &tv = variant(c.to);
+        const bool transposed = sv.row_vectors != tv.row_vectors;
+        for (CRV_Template t : {t2.get(), t16.get()}) {
+          const Desc sd = describe(sv, length, width, rng, t);
+          const Desc td =
+              describe(tv, transposed ? width : length, transposed ? length : width, rng, t);
+          std::vector<CaseResult> results{
+              run_case<double>(Op::Copy, 0, sd, td, MPI_DOUBLE, t, t, 0, 0)};
+          // 4-byte elements take the transpose in wider bands.
+          if (transposed)
+            results.push_back(run_case<int>(Op::Copy, 0, sd, td, MPI_INT, t, t, 0, 0));
+          for (const CaseResult &r : results) {
+            EXPECT_EQ(r.rc, 0);
+            EXPECT_EQ(r.mismatches, 0) << transport << " " << grid_name(shape) << " " << c.from
+                                       << " -> " << c.to << " nb " << t->nb;
+          }
         }
       }
+      EXPECT_EQ(CRV_Total_size_malloced(), balance)
+          << "allocator balance on " << grid_name(shape);
     }
-    EXPECT_EQ(CRV_Total_size_malloced(), balance) << "allocator balance on " << grid_name(shape);
   }
 }
 

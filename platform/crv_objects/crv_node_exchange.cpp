@@ -1,0 +1,164 @@
+// Byte streams between the processes of one node (see NodeExchange).
+//
+// Process i's part of one shared window holds the rings from i to every
+// other process of the node; each ring starts with two counters on cache
+// lines of their own (slots written, slots read) followed by its slots.
+// The sender packs straight into a slot and the receiver stores straight
+// from it into the target, so data crosses between the processes once, in
+// pieces small enough to stay in the caches, with no staging on either
+// side.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "crv_object_layer.hpp"
+
+namespace crv {
+namespace {
+
+constexpr long kLine = 64;
+constexpr long kRingBudget = 16L << 20;  // bytes of rings per process at most
+
+long load_acquire(long *at) { return std::atomic_ref<long>(*at).load(std::memory_order_acquire); }
+void store_release(long *at, long v) {
+  std::atomic_ref<long>(*at).store(v, std::memory_order_release);
+}
+
+struct State {
+  MPI_Comm base = MPI_COMM_NULL;
+  std::unique_ptr<NodeExchange> exchange;
+  long threshold = 256L << 10;
+};
+
+State &state() {
+  static State s;
+  return s;
+}
+
+}  // namespace
+
+NodeExchange::NodeExchange(MPI_Comm base, MPI_Comm node) : node_(node) {
+  int base_size = 0, node_size = 0, me = 0;
+  MPI_Comm_size(base, &base_size);
+  MPI_Comm_size(node, &node_size);
+  MPI_Comm_rank(node, &me);
+  MPI_Group base_group = MPI_GROUP_NULL, node_group = MPI_GROUP_NULL;
+  MPI_Comm_group(base, &base_group);
+  MPI_Comm_group(node, &node_group);
+  std::vector<int> ranks(static_cast<std::size_t>(base_size));
+  for (int p = 0; p < base_size; ++p) ranks[static_cast<std::size_t>(p)] = p;
+  index_.resize(ranks.size());
+  MPI_Group_translate_ranks(base_group, base_size, ranks.data(), node_group, index_.data());
+  for (int &i : index_)
+    if (i == MPI_UNDEFINED) i = -1;
+  MPI_Group_free(&base_group);
+  MPI_Group_free(&node_group);
+
+  slots_per_ring_ = std::clamp(kRingBudget / (static_cast<long>(node_size) * kSlotBytes), 2L, 8L);
+  const long ring_bytes = 2 * kLine + slots_per_ring_ * kSlotBytes;
+  // One spare line so that the rings can start on a line boundary: the
+  // window's base address is the same modulo a page in every process.
+  const long area_bytes = static_cast<long>(node_size) * ring_bytes + kLine;
+  MPI_Info info = MPI_INFO_NULL;
+  MPI_Info_create(&info);
+  MPI_Info_set(info, "alloc_shared_noncontig", "true");
+  void *mine = nullptr;
+  MPI_Win_allocate_shared(area_bytes, 1, info, node_, &mine, &win_);
+  MPI_Info_free(&info);
+  MPI_Win_lock_all(MPI_MODE_NOCHECK, win_);
+  auto ring_at = [&](int owner, int partner) {
+    MPI_Aint size = 0;
+    int unit = 0;
+    void *area = nullptr;
+    MPI_Win_shared_query(win_, owner, &size, &unit, &area);
+    const auto address = reinterpret_cast<std::uintptr_t>(area);
+    std::byte *first = static_cast<std::byte *>(area) + (kLine - address % kLine) % kLine;
+    std::byte *at = first + static_cast<long>(partner) * ring_bytes;
+    return Ring{reinterpret_cast<long *>(at), reinterpret_cast<long *>(at + kLine), at + 2 * kLine};
+  };
+  out_.resize(static_cast<std::size_t>(node_size));
+  in_.resize(out_.size());
+  for (int q = 0; q < node_size; ++q) {
+    out_[static_cast<std::size_t>(q)] = ring_at(me, q);
+    in_[static_cast<std::size_t>(q)] = ring_at(q, me);
+  }
+  for (const Ring &r : out_) {
+    store_release(r.written, 0);
+    store_release(r.read, 0);
+  }
+  MPI_Win_sync(win_);
+  MPI_Barrier(node_);
+  MPI_Win_sync(win_);
+}
+
+NodeExchange::~NodeExchange() {
+  MPI_Barrier(node_);  // every stream has been read
+  MPI_Win_unlock_all(win_);
+  MPI_Win_free(&win_);
+  MPI_Comm_free(&node_);
+}
+
+int NodeExchange::index(int process) const {
+  return process >= 0 && static_cast<std::size_t>(process) < index_.size()
+             ? index_[static_cast<std::size_t>(process)]
+             : -1;
+}
+
+std::byte *NodeExchange::free_slot(int process) {
+  Ring &r = out_[static_cast<std::size_t>(index(process))];
+  if (r.mine - load_acquire(r.read) >= slots_per_ring_) return nullptr;
+  return r.slots + (r.mine % slots_per_ring_) * kSlotBytes;
+}
+
+void NodeExchange::commit(int process) {
+  Ring &r = out_[static_cast<std::size_t>(index(process))];
+  store_release(r.written, ++r.mine);
+}
+
+const std::byte *NodeExchange::ready_slot(int process) {
+  Ring &r = in_[static_cast<std::size_t>(index(process))];
+  if (load_acquire(r.written) <= r.mine) return nullptr;
+  return r.slots + (r.mine % slots_per_ring_) * kSlotBytes;
+}
+
+void NodeExchange::release(int process) {
+  Ring &r = in_[static_cast<std::size_t>(index(process))];
+  store_release(r.read, ++r.mine);
+}
+
+void node_exchange_start(MPI_Comm base) {
+  State &s = state();
+  int rank = 0, node_size = 0;
+  MPI_Comm_rank(base, &rank);
+  MPI_Comm node = MPI_COMM_NULL;
+  if (MPI_Comm_split_type(base, MPI_COMM_TYPE_SHARED, rank, MPI_INFO_NULL, &node) != MPI_SUCCESS)
+    return;
+  MPI_Comm_size(node, &node_size);
+  if (node_size < 2) {
+    MPI_Comm_free(&node);
+    return;
+  }
+  s.base = base;
+  s.exchange = std::make_unique<NodeExchange>(base, node);
+}
+
+void node_exchange_stop() {
+  State &s = state();
+  s.exchange.reset();
+  s.base = MPI_COMM_NULL;
+}
+
+NodeExchange *node_exchange(MPI_Comm comm, long bytes) {
+  State &s = state();
+  if (!s.exchange || comm != s.base || bytes < s.threshold) return nullptr;
+  return s.exchange.get();
+}
+
+long set_node_exchange_threshold(long bytes) {
+  return std::exchange(state().threshold, std::max(0L, bytes));
+}
+
+}  // namespace crv
