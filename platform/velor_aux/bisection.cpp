@@ -2,6 +2,7 @@
 // representation L*D*L^T (counts by twisted factorization), xdlarrj_ on T itself.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -20,7 +21,7 @@ using velor::one_based;
 // -pivmin and an infinite quotient by its limit 1.
 template <bool kGuarded>
 int count_ldl_sweep(int n, const double* d, const double* lld, double sigma, double pivmin, int r,
-                    bool& saw_nan) {
+                    bool& saw_nan, double& gamma_out) {
   int neg = 0;
   double t = -sigma;
   for (int j = 0; j < r - 1; ++j) {
@@ -50,15 +51,25 @@ int count_ldl_sweep(int n, const double* d, const double* lld, double sigma, dou
   }
   const double gamma = (t + sigma) + p;
   saw_nan = std::isnan(gamma);
+  gamma_out = kGuarded ? std::numeric_limits<double>::quiet_NaN() : gamma;
   if (gamma < 0.0 || (kGuarded && saw_nan)) ++neg;
   return neg;
 }
 
-int count_ldl(int n, const double* d, const double* lld, double sigma, double pivmin, int r) {
+// Count below sigma; `gamma` receives the twist pivot gamma_r(sigma) of the
+// sweep, or NaN when the sweep needed the guards (the pivot is then no
+// smooth function of sigma).
+int count_ldl(int n, const double* d, const double* lld, double sigma, double pivmin, int r,
+              double& gamma) {
   bool saw_nan = false;
-  const int neg = count_ldl_sweep<false>(n, d, lld, sigma, pivmin, r, saw_nan);
+  const int neg = count_ldl_sweep<false>(n, d, lld, sigma, pivmin, r, saw_nan, gamma);
   if (!saw_nan) return neg;
-  return count_ldl_sweep<true>(n, d, lld, sigma, pivmin, r, saw_nan);
+  return count_ldl_sweep<true>(n, d, lld, sigma, pivmin, r, saw_nan, gamma);
+}
+
+int count_ldl(int n, const double* d, const double* lld, double sigma, double pivmin, int r) {
+  double gamma = 0.0;
+  return count_ldl(n, d, lld, sigma, pivmin, r, gamma);
 }
 
 // Counts at K shifts in one sweep: the divisions of independent sequences
@@ -69,7 +80,7 @@ int count_ldl(int n, const double* d, const double* lld, double sigma, double pi
 template <int K, int W>
 [[gnu::always_inline]] inline void count_ldl_lanes_body(int n, const double* d, const double* lld,
                                                         const double* sigma, double pivmin, int r,
-                                                        int* neg_out) {
+                                                        int* neg_out, double* gamma_out) {
   static_assert(K % W == 0);
   typedef double Vec __attribute__((vector_size(8 * W)));
   typedef long long Mask __attribute__((vector_size(8 * W)));
@@ -102,9 +113,10 @@ template <int K, int W>
     const int v = k / W, lane = k % W;
     const double gamma = (t[v][lane] + sig[v][lane]) + p[v][lane];
     if (std::isnan(gamma)) {
-      neg_out[k] = count_ldl(n, d, lld, sigma[k], pivmin, r);
+      neg_out[k] = count_ldl(n, d, lld, sigma[k], pivmin, r, gamma_out[k]);
     } else {
       neg_out[k] = static_cast<int>(neg[v][lane]) + (gamma < 0.0);
+      gamma_out[k] = gamma;
     }
   }
 }
@@ -112,8 +124,8 @@ template <int K, int W>
 // Two-wide vectors: the baseline instruction set.
 template <int K>
 void count_ldl_lanes(int n, const double* d, const double* lld, const double* sigma,
-                     double pivmin, int r, int* neg_out) {
-  count_ldl_lanes_body<K, 2>(n, d, lld, sigma, pivmin, r, neg_out);
+                     double pivmin, int r, int* neg_out, double* gamma_out) {
+  count_ldl_lanes_body<K, 2>(n, d, lld, sigma, pivmin, r, neg_out, gamma_out);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -123,8 +135,8 @@ void count_ldl_lanes(int n, const double* d, const double* lld, const double* si
 constexpr int kWidest = 16;
 [[gnu::target("avx")]] void count_ldl_lanes_wide(int n, const double* d, const double* lld,
                                                  const double* sigma, double pivmin, int r,
-                                                 int* neg_out) {
-  count_ldl_lanes_body<kWidest, 4>(n, d, lld, sigma, pivmin, r, neg_out);
+                                                 int* neg_out, double* gamma_out) {
+  count_ldl_lanes_body<kWidest, 4>(n, d, lld, sigma, pivmin, r, neg_out, gamma_out);
 }
 bool wide_lanes_available() {
   static const bool available = __builtin_cpu_supports("avx");
@@ -133,15 +145,16 @@ bool wide_lanes_available() {
 #else
 constexpr int kWidest = 16;
 void count_ldl_lanes_wide(int n, const double* d, const double* lld, const double* sigma,
-                          double pivmin, int r, int* neg_out) {
-  count_ldl_lanes<kWidest>(n, d, lld, sigma, pivmin, r, neg_out);
+                          double pivmin, int r, int* neg_out, double* gamma_out) {
+  count_ldl_lanes<kWidest>(n, d, lld, sigma, pivmin, r, neg_out, gamma_out);
 }
 bool wide_lanes_available() { return false; }
 #endif
 
 // Counts at any number of shifts: sixteen (with four-wide vectors), eight or
 // four per sweep, padding the last group with repeats of its final shift.
-// The grouping does not change any count.
+// The grouping does not change any count. `use(k, count, gamma)` receives
+// the twist pivot of each sweep as well (see count_ldl).
 template <class Shift, class Use>
 void count_ldl_many(int n, const double* d, const double* lld, double pivmin, int r, int how_many,
                     Shift shift, Use use) {
@@ -150,19 +163,21 @@ void count_ldl_many(int n, const double* d, const double* lld, double pivmin, in
   for (int base = 0; base < how_many;) {
     const int left = how_many - base;
     if (left == 1) {
-      use(base, count_ldl(n, d, lld, shift(base), pivmin, r));
+      double gamma = 0.0;
+      const int neg = count_ldl(n, d, lld, shift(base), pivmin, r, gamma);
+      use(base, neg, gamma);
       ++base;
       continue;
     }
-    double sig[kWidest];
+    double sig[kWidest], gamma[kWidest];
     int neg[kWidest];
     const int width = widest && left > kWide ? kWidest : left >= kWide - 1 ? kWide : kNarrow;
     const int used = std::min(width, left);
     for (int k = 0; k < width; ++k) sig[k] = shift(base + std::min(k, used - 1));
-    if (width == kWidest) count_ldl_lanes_wide(n, d, lld, sig, pivmin, r, neg);
-    else if (width == kWide) count_ldl_lanes<kWide>(n, d, lld, sig, pivmin, r, neg);
-    else count_ldl_lanes<kNarrow>(n, d, lld, sig, pivmin, r, neg);
-    for (int k = 0; k < used; ++k) use(base + k, neg[k]);
+    if (width == kWidest) count_ldl_lanes_wide(n, d, lld, sig, pivmin, r, neg, gamma);
+    else if (width == kWide) count_ldl_lanes<kWide>(n, d, lld, sig, pivmin, r, neg, gamma);
+    else count_ldl_lanes<kNarrow>(n, d, lld, sig, pivmin, r, neg, gamma);
+    for (int k = 0; k < used; ++k) use(base + k, neg[k], gamma[k]);
     base += used;
   }
 }
@@ -228,7 +243,19 @@ int max_bisection_steps(double spdiam, double pivmin) {
 }  // namespace
 
 // W, WERR, WGAP are indexed from IFIRST - OFFSET: eigenvalue i sits at i - OFFSET.
-// All intervals are bracketed and bisected together, several counts per sweep.
+// All intervals are bracketed and refined together, several counts per sweep.
+// An interval that holds only its own eigenvalue lambda_i is narrowed by a
+// safeguarded interpolation step. Every counting sweep yields the twist pivot
+// gamma_r(sigma) for free, and f = 1/gamma_r = sum_k z_k(r)^2 / (lambda_k -
+// sigma) has its only pole between lambda_(i-1) and lambda_(i+1) at lambda_i.
+// Three points there fit f = a / (lambda - sigma) + b (two: b = 0), whose
+// pole is the next estimate: exact when the rest of the sum is constant, and
+// converging superlinearly where halving gains one bit per count. Counts
+// straddle each estimate so that both ends move; an estimate outside the
+// interval, or a step that does not halve it, is followed by a halving step.
+// The model fits where z_i(r) is not small against the rest of the sum: at a
+// twist index chosen for the eigenvector (singletons) it takes over at once;
+// at the bottom row (clusters) it often does only once the interval is narrow.
 extern "C" void xdlarrb_(const int* n, const double* d, const double* lld, const int* ifirst,
                          const int* ilast, const double* rtol1, const double* rtol2,
                          const int* offset, double* w, double* wgap, double* werr, double*,
@@ -244,10 +271,40 @@ extern "C" void xdlarrb_(const int* n, const double* d, const double* lld, const
   if (r < 1 || r > nn) r = nn;
   const int maxitr = max_bisection_steps(*spdiam, *pivmin);
   const double pmin = *pivmin;
+  constexpr double kUnknown = std::numeric_limits<double>::quiet_NaN();
 
   struct Interval {
     int index;  // eigenvalue number
     double left, right, gap, step;
+    int count_left = -1, count_right = -1;  // counts at the ends (-1: not known)
+    double last_estimate = kUnknown;  // previous interpolated estimate
+    bool interpolating = false;       // this round probes around an estimate
+    bool halve_next = false;          // the last interpolation step did not halve
+    // The latest points (sigma, 1/gamma_r) strictly between lambda_(i-1) and
+    // lambda_(i+1), newest first.
+    int points = 0;
+    double at[3] = {}, f[3] = {};
+    void remember(double sigma, int count, double gamma) {
+      if (count != index - 1 && count != index) return;
+      if (!(gamma != 0.0) || !std::isfinite(gamma)) return;
+      for (int k = 0; k < points; ++k)
+        if (at[k] == sigma) return;
+      for (int k = 2; k > 0; --k) {
+        at[k] = at[k - 1];
+        f[k] = f[k - 1];
+      }
+      at[0] = sigma;
+      f[0] = 1.0 / gamma;
+      points = std::min(points + 1, 3);
+    }
+    // Pole of a / (lambda - sigma) + b through the three points, or of
+    // a / (lambda - sigma) through two (NaN when they do not determine one).
+    double pole() const {
+      if (points < 2) return kUnknown;
+      if (points == 2) return at[0] - (at[1] - at[0]) / (f[0] / f[1] - 1.0);
+      const double ratio = ((f[0] - f[1]) * (at[1] - at[2])) / ((f[1] - f[2]) * (at[0] - at[1]));
+      return (ratio * at[0] - at[2]) / (ratio - 1.0);
+    }
   };
   std::vector<Interval> iv;
   iv.reserve(*ilast - *ifirst + 1);
@@ -257,6 +314,11 @@ extern "C" void xdlarrb_(const int* n, const double* d, const double* lld, const
     const double lgap = ii > 1 ? std::max(0.0, WGAP(ii - 1)) : rgap;
     iv.push_back({i, W(ii) - WERR(ii), W(ii) + WERR(ii), std::min(lgap, rgap), 0.0});
   }
+  // Width below which an interval is converged (strictly below, see converged).
+  auto target_width = [&](const Interval& v) {
+    const double mag = std::max(std::fabs(v.left), std::fabs(v.right));
+    return std::max({*rtol1 * v.gap, *rtol2 * mag, 2.0 * pmin});
+  };
   auto converged = [&](const Interval& v) {
     const double width = v.right - v.left;
     const double mag = std::max(std::fabs(v.left), std::fabs(v.right));
@@ -286,24 +348,34 @@ extern "C" void xdlarrb_(const int* n, const double* d, const double* lld, const
     count_ldl_many(
         nn, d, lld, pmin, r, static_cast<int>(pending.size()),
         [&](int k) { return pending[k].right ? iv[pending[k].interval].right : iv[pending[k].interval].left; },
-        [&](int k, int neg) {
+        [&](int k, int neg, double gamma) {
           Interval& v = iv[pending[k].interval];
-          if (!pending[k].right && neg > v.index - 1) {
-            v.left -= v.step;
-            v.step *= 2.0;
-            still_pending.push_back(pending[k]);
-          } else if (pending[k].right && neg < v.index) {
-            v.right += v.step;
-            v.step *= 2.0;
-            still_pending.push_back(pending[k]);
+          if (!pending[k].right) {
+            if (neg > v.index - 1) {
+              v.left -= v.step;
+              v.step *= 2.0;
+              still_pending.push_back(pending[k]);
+            } else {
+              v.count_left = neg;
+              v.remember(v.left, neg, gamma);
+            }
+          } else {
+            if (neg < v.index) {
+              v.right += v.step;
+              v.step *= 2.0;
+              still_pending.push_back(pending[k]);
+            } else {
+              v.count_right = neg;
+              v.remember(v.right, neg, gamma);
+            }
           }
         });
     pending.swap(still_pending);
   }
 
-  // Bisect all unconverged intervals together. With few intervals each one
-  // gets several interior points per sweep (multisection), so that the
-  // sweeps stay full.
+  // Refine all unconverged intervals together. With few intervals each one
+  // that is not isolated gets several interior points per sweep
+  // (multisection), so that the sweeps stay full.
   constexpr int kPointsPerSweep = 8;
   std::vector<int> active;
   for (int k = 0; k < static_cast<int>(iv.size()); ++k)
@@ -312,41 +384,80 @@ extern "C" void xdlarrb_(const int* n, const double* d, const double* lld, const
     int interval;
     double at;
   };
+  struct End_state {
+    double at;
+    int count;
+  };
   std::vector<Probe> probes;
-  std::vector<double> new_left(iv.size()), new_right(iv.size());
+  std::vector<End_state> new_left(iv.size()), new_right(iv.size());
+  std::vector<int> still;
+  auto take = [&](const Probe& pr, int neg, double gamma) {
+    iv[pr.interval].remember(pr.at, neg, gamma);
+    if (neg >= iv[pr.interval].index) {
+      if (pr.at < new_right[pr.interval].at) new_right[pr.interval] = {pr.at, neg};
+    } else if (pr.at > new_left[pr.interval].at) {
+      new_left[pr.interval] = {pr.at, neg};
+    }
+  };
   for (int round = 0; !active.empty(); ++round) {
-    if (round > maxitr) {
+    if (round > 2 * maxitr) {
       *info = 1;
       return;
     }
     const int per = std::max(1, kPointsPerSweep / static_cast<int>(active.size()));
     probes.clear();
     for (int k : active) {
-      const Interval& v = iv[k];
-      new_left[k] = v.left;
-      new_right[k] = v.right;
+      Interval& v = iv[k];
+      new_left[k] = {v.left, v.count_left};
+      new_right[k] = {v.right, v.count_right};
+      const bool isolated = v.count_left == v.index - 1 && v.count_right == v.index;
+      const double estimate = isolated && !v.halve_next ? v.pole() : kUnknown;
+      const double width = v.right - v.left;
+      v.interpolating = false;
+      if (estimate > v.left && estimate < v.right) {
+        double delta = 0.45 * target_width(v);
+        if (!std::isnan(v.last_estimate))
+          delta = std::max(delta, std::fabs(estimate - v.last_estimate));
+        else
+          delta = std::max(delta, width / 16.0);
+        v.last_estimate = estimate;
+        // Pairs at distances delta, 8 delta, 64 delta, ... where the sweep
+        // has room, in case the estimate is worse than the last step suggests.
+        const size_t before = probes.size();
+        for (int pair = 0; pair < std::max(1, per / 2); ++pair, delta *= 8.0) {
+          const double below = estimate - delta, above = estimate + delta;
+          if (below > v.left && below < v.right) probes.push_back({k, below});
+          if (above > v.left && above < v.right) probes.push_back({k, above});
+        }
+        v.interpolating = probes.size() > before;
+        if (v.interpolating) continue;
+      }
+      v.halve_next = false;
       for (int j = 1; j <= per; ++j) {
-        const double at = v.left + (v.right - v.left) * (static_cast<double>(j) / (per + 1));
+        const double at = v.left + width * (static_cast<double>(j) / (per + 1));
         if (at > v.left && at < v.right) probes.push_back({k, at});
       }
     }
     count_ldl_many(
         nn, d, lld, pmin, r, static_cast<int>(probes.size()), [&](int k) { return probes[k].at; },
-        [&](int k, int neg) {
-          const Probe& pr = probes[k];
-          if (neg >= iv[pr.interval].index) new_right[pr.interval] = std::min(new_right[pr.interval], pr.at);
-          else new_left[pr.interval] = std::max(new_left[pr.interval], pr.at);
-        });
-    std::vector<int> still;
+        [&](int k, int neg, double gamma) { take(probes[k], neg, gamma); });
+    still.clear();
     for (int k : active) {
       Interval& v = iv[k];
+      const double old_width = v.right - v.left;
       // Rounding may make counts non-monotone; keep a valid interval.
-      if (new_left[k] < new_right[k]) {
-        v.left = new_left[k];
-        v.right = new_right[k];
+      if (new_left[k].at < new_right[k].at) {
+        v.left = new_left[k].at;
+        v.count_left = new_left[k].count;
       } else {
-        v.right = new_right[k];
-        v.left = std::min(v.left, v.right);
+        v.left = std::min(v.left, new_right[k].at);
+        v.count_left = -1;
+      }
+      v.right = new_right[k].at;
+      v.count_right = new_right[k].count;
+      if (v.interpolating && v.right - v.left > 0.5 * old_width) {
+        v.halve_next = true;
+        v.last_estimate = kUnknown;
       }
       const double next = 0.5 * (v.left + v.right);
       // Stop when converged or when no representable point is left inside.
@@ -459,7 +570,8 @@ bool ldl_multisection(int n, const double* d, const double* lld, int ifirst, int
     }
     counts.assign(points.size(), 0);
     count_ldl_many(n, d, lld, pivmin, n, static_cast<int>(points.size()),
-                   [&](int k) { return points[k]; }, [&](int k, int neg) { counts[k] = neg; });
+                   [&](int k) { return points[k]; },
+                   [&](int k, int neg, double) { counts[k] = neg; });
 
     next.clear();
     for (size_t c = 0; c < open.size(); ++c) {
