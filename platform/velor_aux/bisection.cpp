@@ -326,57 +326,85 @@ extern "C" void xdlarrb_(const int* n, const double* d, const double* lld, const
   };
 
   // Widen every interval until it brackets its eigenvalue; both ends of all
-  // intervals are checked in the same sweeps.
-  struct End {
+  // intervals are checked in the same sweeps. When the intervals are few,
+  // the first sweep also counts at interior points (spare lanes of a sweep
+  // cost little), which narrow every interval whose ends hold.
+  constexpr int kPointsPerSweep = 8;
+  struct Check {
     int interval;
-    bool right;
+    int side;  // -1: left end, +1: right end, 0: interior point
+    double at;
   };
-  std::vector<End> pending, still_pending;
-  for (int k = 0; k < static_cast<int>(iv.size()); ++k) {
+  struct Bracket {
+    double at;
+    int count;  // -1: nothing found this sweep
+  };
+  const int intervals = static_cast<int>(iv.size());
+  const int interior = 2 * intervals < kPointsPerSweep ? (kPointsPerSweep - 2 * intervals) / intervals : 0;
+  std::vector<Check> pending, still_pending;
+  for (int k = 0; k < intervals; ++k) {
     Interval& v = iv[k];
     v.step = std::max(v.right - v.left, 2.0 * pmin) * 0.5;
     if (!(v.step > 0.0)) v.step = 2.0 * pmin;
-    pending.push_back({k, false});
-    pending.push_back({k, true});
+    pending.push_back({k, -1, v.left});
+    pending.push_back({k, 1, v.right});
+    for (int j = 1; j <= interior; ++j) {
+      const double at = v.left + (v.right - v.left) * (static_cast<double>(j) / (interior + 1));
+      if (at > v.left && at < v.right) pending.push_back({k, 0, at});
+    }
   }
+  // Per interval: the ends that hold, and the narrowest bracket including
+  // interior points.
+  std::vector<Bracket> left_end(intervals), right_end(intervals), low(intervals), high(intervals);
   for (int round = 0; !pending.empty(); ++round) {
     if (round > 4 * maxitr) {
       *info = 1;
       return;
     }
-    still_pending.clear();
+    for (const Check& c : pending) {
+      left_end[c.interval] = right_end[c.interval] = low[c.interval] = high[c.interval] = {0.0, -1};
+    }
     count_ldl_many(
-        nn, d, lld, pmin, r, static_cast<int>(pending.size()),
-        [&](int k) { return pending[k].right ? iv[pending[k].interval].right : iv[pending[k].interval].left; },
+        nn, d, lld, pmin, r, static_cast<int>(pending.size()), [&](int k) { return pending[k].at; },
         [&](int k, int neg, double gamma) {
-          Interval& v = iv[pending[k].interval];
-          if (!pending[k].right) {
-            if (neg > v.index - 1) {
-              v.left -= v.step;
-              v.step *= 2.0;
-              still_pending.push_back(pending[k]);
-            } else {
-              v.count_left = neg;
-              v.remember(v.left, neg, gamma);
-            }
-          } else {
-            if (neg < v.index) {
-              v.right += v.step;
-              v.step *= 2.0;
-              still_pending.push_back(pending[k]);
-            } else {
-              v.count_right = neg;
-              v.remember(v.right, neg, gamma);
-            }
-          }
+          const Check& c = pending[k];
+          Interval& v = iv[c.interval];
+          v.remember(c.at, neg, gamma);
+          const bool below = neg <= v.index - 1;  // eigenvalue index lies above c.at
+          if (c.side < 0 && below) left_end[c.interval] = {c.at, neg};
+          if (c.side > 0 && !below) right_end[c.interval] = {c.at, neg};
+          if (c.side < 0 && !below) return;
+          if (c.side > 0 && below) return;
+          Bracket& b = below ? low[c.interval] : high[c.interval];
+          if (b.count < 0 || (below ? c.at > b.at : c.at < b.at)) b = {c.at, neg};
         });
+    still_pending.clear();
+    for (const Check& c : pending) {
+      if (c.side == 0) continue;
+      const int k = c.interval;
+      Interval& v = iv[k];
+      Bracket found = c.side < 0 ? low[k] : high[k];
+      // Rounding may make counts non-monotone; then only the end counts.
+      if (low[k].count >= 0 && high[k].count >= 0 && !(low[k].at < high[k].at))
+        found = c.side < 0 ? left_end[k] : right_end[k];
+      if (found.count < 0) {
+        (c.side < 0 ? v.left : v.right) += c.side * v.step;
+        v.step *= 2.0;
+        still_pending.push_back({k, c.side, c.side < 0 ? v.left : v.right});
+      } else if (c.side < 0) {
+        v.left = found.at;
+        v.count_left = found.count;
+      } else {
+        v.right = found.at;
+        v.count_right = found.count;
+      }
+    }
     pending.swap(still_pending);
   }
 
   // Refine all unconverged intervals together. With few intervals each one
   // that is not isolated gets several interior points per sweep
   // (multisection), so that the sweeps stay full.
-  constexpr int kPointsPerSweep = 8;
   std::vector<int> active;
   for (int k = 0; k < static_cast<int>(iv.size()); ++k)
     if (!converged(iv[k])) active.push_back(k);
@@ -415,16 +443,18 @@ extern "C" void xdlarrb_(const int* n, const double* d, const double* lld, const
       const double width = v.right - v.left;
       v.interpolating = false;
       if (estimate > v.left && estimate < v.right) {
+        // Pairs at distances delta, 8 delta, 64 delta, ... where the sweep
+        // has room, in case the estimate is worse than the last step suggests;
+        // the first estimate is trusted to width / 16 at the widest pair.
+        const int pairs = std::max(1, per / 2);
         double delta = 0.45 * target_width(v);
         if (!std::isnan(v.last_estimate))
           delta = std::max(delta, std::fabs(estimate - v.last_estimate));
         else
-          delta = std::max(delta, width / 16.0);
+          delta = std::max(delta, width / 16.0 / std::pow(8.0, pairs - 1));
         v.last_estimate = estimate;
-        // Pairs at distances delta, 8 delta, 64 delta, ... where the sweep
-        // has room, in case the estimate is worse than the last step suggests.
         const size_t before = probes.size();
-        for (int pair = 0; pair < std::max(1, per / 2); ++pair, delta *= 8.0) {
+        for (int pair = 0; pair < pairs; ++pair, delta *= 8.0) {
           const double below = estimate - delta, above = estimate + delta;
           if (below > v.left && below < v.right) probes.push_back({k, below});
           if (above > v.left && above < v.right) probes.push_back({k, above});
