@@ -366,6 +366,86 @@ TEST(MrrrHelpers, TwistedVectorOfOneTwoOne) {
   EXPECT_EQ(z[2], 1.0);
 }
 
+// Bisection refinement of L*D*L^T eigenvalues (D, L of T - sigma, sigma below
+// the spectrum): every refined interval holds its eigenvalue and meets the
+// tolerance, whichever path narrowed it. The cases cover isolated intervals
+// with a twist index where the eigenvector is large (interpolation on the
+// twist pivot), the bottom twist where it is tiny (halving), intervals that
+// overlap their neighbours, and starting intervals that miss the eigenvalue.
+TEST(MrrrHelpers, BisectionRefinementBracketsAndMeetsTolerance) {
+  using mrrr_test::Family;
+  struct Case {
+    Family family;
+    int n, first, last, twist;
+    double rtol1, rtol2;
+    double start_error;  // initial WERR, in units of the smallest spacing
+    double miss;         // W starts this many WERR away from the eigenvalue
+  };
+  const double sqrt_eps = std::sqrt(kEps);
+  const Case cases[] = {
+      {Family::kOneTwoOne, 100, 37, 37, 50, 0.0, 4 * kEps, 1e-3, 0.5},
+      {Family::kOneTwoOne, 100, 1, 100, 100, sqrt_eps, 5e-3 * sqrt_eps, 0.25, 0.5},
+      {Family::kRandom, 200, 90, 99, 200, sqrt_eps, 4 * kEps, 0.25, 0.9},
+      {Family::kRandom, 200, 120, 121, 200, 0.0, 4 * kEps, 1e-2, 3.0},
+      {Family::kGluedWilkinson1e8, 105, 1, 105, 105, sqrt_eps, 4 * kEps, 1e4, 0.5},
+      {Family::kGluedWilkinsonSqrtEps, 210, 30, 60, 17, 0.0, 4 * kEps, 2.0, -0.7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(mrrr_test::family_name(c.family) + " " + std::to_string(c.first) + ".." +
+                 std::to_string(c.last));
+    const mrrr_test::Tridiagonal t = mrrr_test::make_matrix(c.family, c.n);
+    const int n = c.n;
+    const double norm = mrrr_test::max_abs_entry(t);
+    double sigma = t.d[0];
+    for (int i = 0; i < n; ++i)
+      sigma = std::min(sigma, t.d[i] - (i > 0 ? std::fabs(t.e[i - 1]) : 0.0) -
+                                  (i + 1 < n ? std::fabs(t.e[i]) : 0.0));
+    sigma -= 1e-3 * norm;
+    std::vector<double> d(n), lld(n, 0.0);
+    d[0] = t.d[0] - sigma;
+    for (int i = 0; i + 1 < n; ++i) {
+      const double l = t.e[i] / d[i];
+      lld[i] = l * t.e[i];
+      d[i + 1] = (t.d[i + 1] - sigma) - lld[i];
+    }
+    std::vector<double> exact = mrrr_test::reference_eigenvalues(t);
+    for (double& x : exact) x -= sigma;
+    double spacing = norm;
+    for (int i = c.first; i < c.last; ++i) spacing = std::min(spacing, exact[i] - exact[i - 1]);
+    spacing = std::max(spacing, kEps * norm);
+
+    const int offset = c.first - 1, count = c.last - c.first + 1;
+    std::vector<double> w(count), werr(count), wgap(count), gap(count), work(2 * n);
+    std::vector<int> iwork(2 * n);
+    for (int k = 0; k < count; ++k) {
+      const int i = c.first + k - 1;  // 0-based eigenvalue
+      werr[k] = c.start_error * spacing;
+      w[k] = exact[i] + c.miss * werr[k];
+      wgap[k] = i + 1 < n ? exact[i + 1] - exact[i] : norm;
+      // The tolerance's gap: the smaller WGAP on either side within the call.
+      gap[k] = k > 0 ? std::min(wgap[k], wgap[k - 1]) : wgap[k];
+    }
+    const double pivmin = xdlamch_("S", 1) * std::max(1.0, norm * norm);
+    const double spdiam = 4.0 * norm;
+    int info = -1;
+    xdlarrb_(&n, d.data(), lld.data(), &c.first, &c.last, &c.rtol1, &c.rtol2, &offset, w.data(),
+             wgap.data(), werr.data(), work.data(), iwork.data(), &pivmin, &spdiam, &c.twist,
+             &info);
+    ASSERT_EQ(info, 0);
+    const double slack = 8.0 * n * kEps * norm;  // rounding of the counts
+    for (int k = 0; k < count; ++k) {
+      const double mag = std::fabs(w[k]) + werr[k];
+      EXPECT_LE(std::fabs(w[k] - exact[c.first + k - 1]), werr[k] + slack) << "eigenvalue " << k;
+      EXPECT_LE(2.0 * werr[k], std::max({c.rtol1 * gap[k], c.rtol2 * mag, 2.0 * pivmin}) +
+                                   4.0 * kEps * mag)
+          << "eigenvalue " << k;
+      if (k + 1 < count) {
+        EXPECT_EQ(wgap[k], std::max(0.0, (w[k + 1] - werr[k + 1]) - (w[k] + werr[k])));
+      }
+    }
+  }
+}
+
 // The eigenvector stage on a sub-range DOL..DOU, as the threaded stage uses it:
 // the wanted columns are right, the tolerances come back at 4*eps.
 TEST(MrrrHelpers, EigenvectorStageOnASubRange) {
