@@ -16,6 +16,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <string>
 #include <thread>
 #include <vector>
@@ -283,6 +286,50 @@ T *pack(const Strips<T> &s, T *out) {
   return out;
 }
 
+#if defined(__x86_64__)
+// The banded walk below for 8-byte elements in 4 x 4 blocks of AVX2
+// registers: four loads of four rows, eight shuffles, four stores. The
+// shuffles only move bits, so this serves every 8-byte type.
+__attribute__((target("avx2"))) void transpose_8_avx2(const std::byte *src, long src_ld, long m,
+                                                       long n, std::byte *dst, long dst_ld) {
+  constexpr long w = 8;  // bytes per element
+  long c0 = 0;
+  for (; c0 + 8 <= n; c0 += 8) {
+    long r = 0;
+    for (; r + 4 <= m; r += 4) {
+      for (long h = 0; h < 8; h += 4) {
+        const std::byte *s = src + (r + (c0 + h) * src_ld) * w;
+        const __m256d a = _mm256_loadu_pd(reinterpret_cast<const double *>(s));
+        const __m256d b = _mm256_loadu_pd(reinterpret_cast<const double *>(s + src_ld * w));
+        const __m256d c = _mm256_loadu_pd(reinterpret_cast<const double *>(s + 2 * src_ld * w));
+        const __m256d d = _mm256_loadu_pd(reinterpret_cast<const double *>(s + 3 * src_ld * w));
+        const __m256d ab_lo = _mm256_unpacklo_pd(a, b), ab_hi = _mm256_unpackhi_pd(a, b);
+        const __m256d cd_lo = _mm256_unpacklo_pd(c, d), cd_hi = _mm256_unpackhi_pd(c, d);
+        std::byte *o = dst + (c0 + h + r * dst_ld) * w;
+        _mm256_storeu_pd(reinterpret_cast<double *>(o), _mm256_permute2f128_pd(ab_lo, cd_lo, 0x20));
+        _mm256_storeu_pd(reinterpret_cast<double *>(o + dst_ld * w),
+                         _mm256_permute2f128_pd(ab_hi, cd_hi, 0x20));
+        _mm256_storeu_pd(reinterpret_cast<double *>(o + 2 * dst_ld * w),
+                         _mm256_permute2f128_pd(ab_lo, cd_lo, 0x31));
+        _mm256_storeu_pd(reinterpret_cast<double *>(o + 3 * dst_ld * w),
+                         _mm256_permute2f128_pd(ab_hi, cd_hi, 0x31));
+      }
+    }
+    for (; r < m; ++r)
+      for (long c = c0; c < c0 + 8; ++c)
+        std::memcpy(dst + (c + r * dst_ld) * w, src + (r + c * src_ld) * w, w);
+  }
+  for (long r = 0; r < m; ++r)
+    for (long c = c0; c < n; ++c)
+      std::memcpy(dst + (c + r * dst_ld) * w, src + (r + c * src_ld) * w, w);
+}
+
+bool have_avx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+#endif
+
 // dst(c, r) := src(r, c) for an m x n column-major src. Bands of a cache
 // line's worth of source columns are walked down together: every source
 // line and every destination line is touched once, and the few lines in
@@ -290,6 +337,13 @@ T *pack(const Strips<T> &s, T *out) {
 // powers of two (square tiles do, and run three times slower).
 template <class T>
 void transpose(const T *src, long src_ld, long m, long n, T *dst, long dst_ld) {
+#if defined(__x86_64__)
+  if constexpr (sizeof(T) == 8) {
+    if (have_avx2())
+      return transpose_8_avx2(reinterpret_cast<const std::byte *>(src), src_ld, m, n,
+                              reinterpret_cast<std::byte *>(dst), dst_ld);
+  }
+#endif
   constexpr long band = std::max<long>(4, 64 / static_cast<long>(sizeof(T)));
   long c0 = 0;
   for (; c0 + band <= n; c0 += band) {
