@@ -1,17 +1,19 @@
-// CRV_Copy throughput against the raw exchange it performs.
+// CRV_Copy throughput against the raw exchange of the same volume.
 //
-// For each case the engine's copy is timed, then the same per-partner
-// volume is moved by a plain MPI_Alltoallv of bytes (no packing), in the
-// same run. Reports bytes moved per second for both, their ratio, and the
-// temporary memory of one copy relative to the bytes this process moved.
-// A second ratio compares with the same exchange that also moves, to each
-// process itself, the part of the copy that stays there (the engine copies
-// that part too; the plain exchange above does not).
+// For each case the engine's copy is timed, then the same bytes are moved
+// by a plain MPI_Alltoallv of bytes (no packing) with the engine's
+// per-partner counts, the part of the copy that stays on a process sent to
+// itself, in the same run. Reports the ratio of the two times, the ratio
+// against the exchange between processes only (without the part that
+// stays), the ratio of the engine with every partner served by messages
+// (no shared-memory rings), and the temporary memory of one copy relative
+// to the bytes this process moved.
 //
 //   mpiexec -n 4 crv_copy_bench [n] [nb] [repetitions]
 #include <corvane.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -101,6 +103,10 @@ int main(int argc, char **argv) {
       CRV_Copy(from, to);
       const long temporary = crv::peak_bytes() - before;
       const double engine = time_min(repetitions, MPI_COMM_WORLD, [&] { CRV_Copy(from, to); });
+      const long threshold = crv::set_node_exchange_threshold(LONG_MAX);
+      const double by_messages =
+          time_min(repetitions, MPI_COMM_WORLD, [&] { CRV_Copy(from, to); });
+      crv::set_node_exchange_threshold(threshold);
 
       // The same exchange with plain MPI, bytes only.
       std::vector<int> send_counts(static_cast<std::size_t>(size)), recv_counts(send_counts);
@@ -142,10 +148,10 @@ int main(int argc, char **argv) {
       double memory_ratio = temporary / moved_here, worst_ratio = 0;
       MPI_Allreduce(&memory_ratio, &worst_ratio, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
       if (rank == 0)
-        std::printf("%dx%d  %-44s moved %8.2f MB  engine %8.1f MB/s  raw alltoallv %8.1f MB/s  "
-                    "ratio %.2f  ratio incl. local %.2f  temp/moved %.2f\n",
-                    nprows, npcols, c.name.c_str(), total_moved / 1e6, total_moved / 1e6 / engine,
-                    total_moved / 1e6 / raw, raw / engine, raw_with_self / engine, worst_ratio);
+        std::printf("%dx%d  %-44s sent %6.2f MB  ratio %.2f  between processes only %.2f  "
+                    "messages only %.2f  temp/moved %.2f\n",
+                    nprows, npcols, c.name.c_str(), total_moved / 1e6, raw_with_self / engine,
+                    raw / engine, raw_with_self / by_messages, worst_ratio);
       CRV_Obj_free(&from);
       CRV_Obj_free(&to);
     }
