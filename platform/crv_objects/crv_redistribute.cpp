@@ -398,13 +398,6 @@ void pack_next(const std::vector<Strips<T>> &strips, Cursor &c, long n, T *out) 
   }
 }
 
-// Whether the next n elements of a partner's source strips are adjacent.
-template <class T>
-bool adjacent_ahead(const std::vector<Strips<T>> &strips, const Cursor &c, long n) {
-  const Strips<T> &s = strips[c.rect];
-  return s.dense() ? s.run * s.count - c.at >= n : s.run - c.at % s.run >= n;
-}
-
 // Stores elements [at, at + n) of a target rectangle, given in the source's
 // layout, from in.
 template <class T>
@@ -738,9 +731,11 @@ int run(const ObjectRecord &from, const ObjectRecord &to, bool transposed, const
     // every ready slot of the rings in, then copy one band of the own part,
     // until all is moved. A process never waits on a full ring without
     // emptying its own, so no cycle of full rings can stall.
-    // A slot is packed here first and then copied whole, unless its data lie
-    // together in the source: one large copy writes whole lines at once,
-    // which spares fetching each line from the partner that read it last.
+    // A slot is packed here first and then copied whole, even when its data
+    // lie together in the source: one copy from the cache writes whole lines
+    // at once, which spares fetching each line from the partner that read it
+    // last (up to three times faster than packing into the slot directly or
+    // copying into it straight from the source).
     const long slot_elements = NodeExchange::kSlotBytes / static_cast<long>(sizeof(T));
     CountedBytes scratch;
     std::vector<Cursor> out_at(partners), in_at(partners);
@@ -762,13 +757,9 @@ int run(const ObjectRecord &from, const ObjectRecord &to, bool transposed, const
             break;
           }
           const long n = std::min(slot_elements, out_left[p]);
-          if (adjacent_ahead(send_strips[p], out_at[p], n)) {
-            pack_next(send_strips[p], out_at[p], n, reinterpret_cast<T *>(slot));
-          } else {
-            if (!scratch) scratch = counted_bytes(static_cast<std::size_t>(NodeExchange::kSlotBytes));
-            pack_next(send_strips[p], out_at[p], n, reinterpret_cast<T *>(scratch.get()));
-            std::memcpy(slot, scratch.get(), static_cast<std::size_t>(n) * sizeof(T));
-          }
+          if (!scratch) scratch = counted_bytes(static_cast<std::size_t>(NodeExchange::kSlotBytes));
+          pack_next(send_strips[p], out_at[p], n, reinterpret_cast<T *>(scratch.get()));
+          std::memcpy(slot, scratch.get(), static_cast<std::size_t>(n) * sizeof(T));
           node->commit(q);
           out_left[p] -= n;
         }
