@@ -6,9 +6,11 @@
 // packs, per partner, exactly the sequence that the partner unpacks; one
 // message per partner moves everything, read from and written to the
 // objects in place where a partner's part is contiguous, otherwise packed
-// with one memcpy per column. The part that stays on a process is copied
-// directly (transposing copies through a cache-friendly transpose) while
-// the messages travel. Copies take each target copy from the nearest source
+// with one memcpy per column. Large copies between processes of one node
+// stream the same sequences through the node's shared-memory rings instead
+// (NodeExchange), stored into the target slot by slot. The part that stays
+// on a process is copied directly (transposing copies through a
+// cache-friendly transpose) while the data travel. Copies take each target copy from the nearest source
 // copy (same process, else same process row or column); reductions gather
 // every held copy and combine them in rank order, so that duplicated
 // results are identical on every holder.
@@ -607,9 +609,9 @@ int run(const ObjectRecord &from, const ObjectRecord &to, bool transposed, const
   for (std::size_t p = 0; p < partners; ++p)
     via_node[p] = node && static_cast<int>(p) != tg.me && node->on_node(static_cast<int>(p));
   // A transposing copy is transposed on the receiving side, except between
-  // two processes that send to each other: there each transposes what it
-  // sends while packing it, and takes what it receives in place, one pass
-  // over the data less for both. Both sides see the same pair.
+  // two processes that send messages to each other: there each transposes
+  // what it sends while packing it, and takes what it receives in place, one
+  // pass over the data less for both. Both sides see the same pair.
   std::vector<char> sender_transposes(partners);
   for (std::size_t p = 0; p < partners; ++p)
     sender_transposes[p] =
