@@ -328,8 +328,9 @@ extern "C" void xdlarrb_(const int* n, const double* d, const double* lld, const
   // Widen every interval until it brackets its eigenvalue; both ends of all
   // intervals are checked in the same sweeps. When the intervals are few,
   // the first sweep also counts at interior points (spare lanes of a sweep
-  // cost little), which narrow every interval whose ends hold.
-  constexpr int kPointsPerSweep = 8;
+  // cost little), which narrow every interval whose ends hold. A full sweep
+  // holds sixteen shifts with four-wide vectors, eight without.
+  const int points_per_sweep = wide_lanes_available() ? kWidest : 8;
   struct Check {
     int interval;
     int side;  // -1: left end, +1: right end, 0: interior point
@@ -340,7 +341,8 @@ extern "C" void xdlarrb_(const int* n, const double* d, const double* lld, const
     int count;  // -1: nothing found this sweep
   };
   const int intervals = static_cast<int>(iv.size());
-  const int interior = 2 * intervals < kPointsPerSweep ? (kPointsPerSweep - 2 * intervals) / intervals : 0;
+  const int interior =
+      2 * intervals < points_per_sweep ? (points_per_sweep - 2 * intervals) / intervals : 0;
   std::vector<Check> pending, still_pending;
   for (int k = 0; k < intervals; ++k) {
     Interval& v = iv[k];
@@ -432,7 +434,7 @@ extern "C" void xdlarrb_(const int* n, const double* d, const double* lld, const
       *info = 1;
       return;
     }
-    const int per = std::max(1, kPointsPerSweep / static_cast<int>(active.size()));
+    const int per = std::max(1, points_per_sweep / static_cast<int>(active.size()));
     probes.clear();
     for (int k : active) {
       Interval& v = iv[k];
