@@ -386,13 +386,47 @@ struct Cursor {
   long at = 0;  // element within the rectangle
 };
 
+// Packs elements [at, at + n) of a rectangle from its source strips s into
+// out, in the source's layout or, when transposing, in the target's.
+template <class T>
+void pack_piece(const Strips<T> &s, long at, long n, bool transposing, T *out) {
+  if (!transposing) {
+    while (n > 0) {
+      const long off = at % s.run, k = std::min(n, s.run - off);
+      std::memcpy(out, s.column(at / s.run) + off, static_cast<std::size_t>(k) * sizeof(T));
+      out += k;
+      at += k;
+      n -= k;
+    }
+    return;
+  }
+  // Each target column is a source row, one element per source column.
+  const long run = s.count;
+  auto part_of_row = [&](long k) {
+    const T *src = s.first + at / run + (at % run) * s.ld;
+    for (long e = 0; e < k; ++e) out[e] = src[e * s.ld];
+    out += k;
+    at += k;
+    n -= k;
+  };
+  if (at % run != 0) part_of_row(std::min(n, run - at % run));
+  if (const long rows = n / run; rows > 0) {
+    transpose(s.first + at / run, s.ld, rows, run, out, run);
+    out += rows * run;
+    at += rows * run;
+    n -= rows * run;
+  }
+  if (n > 0) part_of_row(n);
+}
+
 // Packs the next n elements of a partner's source strips into out.
 template <class T>
-void pack_next(const std::vector<Strips<T>> &strips, Cursor &c, long n, T *out) {
+void pack_next(const std::vector<Strips<T>> &strips, bool transposing, Cursor &c, long n,
+               T *out) {
   while (n > 0) {
     const Strips<T> &s = strips[c.rect];
-    const long off = c.at % s.run, k = std::min(n, s.run - off);
-    std::memcpy(out, s.column(c.at / s.run) + off, static_cast<std::size_t>(k) * sizeof(T));
+    const long k = std::min(n, s.run * s.count - c.at);
+    pack_piece(s, c.at, k, transposing, out);
     out += k;
     n -= k;
     c.at += k;
@@ -609,14 +643,14 @@ int run(const ObjectRecord &from, const ObjectRecord &to, bool transposed, const
   for (std::size_t p = 0; p < partners; ++p)
     via_node[p] = node && static_cast<int>(p) != tg.me && node->on_node(static_cast<int>(p));
   // A transposing copy is transposed on the receiving side, except between
-  // two processes that send messages to each other: there each transposes
-  // what it sends while packing it, and takes what it receives in place, one
-  // pass over the data less for both. Both sides see the same pair.
+  // two processes that send to each other: there each transposes what it
+  // sends while packing it, and takes what it receives in place (messages)
+  // or with plain copies (rings), one pass over the data less for both, or
+  // a cheaper one. Both sides see the same pair.
   std::vector<char> sender_transposes(partners);
   for (std::size_t p = 0; p < partners; ++p)
     sender_transposes[p] =
-        copy && transposed && !shared && !via_node[p] && !plan.send[p].empty() &&
-        !plan.recv[p].empty();
+        copy && transposed && !shared && !plan.send[p].empty() && !plan.recv[p].empty();
   std::vector<std::vector<Strips<T>>> send_strips(partners), recv_strips(partners);
   std::vector<long> send_count(partners), recv_count(partners);
   std::vector<char> send_direct(partners), recv_direct(partners);
@@ -760,7 +794,8 @@ int run(const ObjectRecord &from, const ObjectRecord &to, bool transposed, const
           }
           const long n = std::min(slot_elements, out_left[p]);
           if (!scratch) scratch = counted_bytes(static_cast<std::size_t>(NodeExchange::kSlotBytes));
-          pack_next(send_strips[p], out_at[p], n, reinterpret_cast<T *>(scratch.get()));
+          pack_next(send_strips[p], sender_transposes[p], out_at[p], n,
+                    reinterpret_cast<T *>(scratch.get()));
           std::memcpy(slot, scratch.get(), static_cast<std::size_t>(n) * sizeof(T));
           node->commit(q);
           out_left[p] -= n;
@@ -771,8 +806,8 @@ int run(const ObjectRecord &from, const ObjectRecord &to, bool transposed, const
             break;
           }
           const long n = std::min(slot_elements, in_left[p]);
-          store_next(reinterpret_cast<const T *>(slot), n, transposed, plan.recv[p],
-                     recv_strips[p], in_at[p]);
+          store_next(reinterpret_cast<const T *>(slot), n, transposed && !sender_transposes[p],
+                     plan.recv[p], recv_strips[p], in_at[p]);
           node->release(q);
           in_left[p] -= n;
         }
