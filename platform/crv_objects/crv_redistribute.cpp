@@ -23,6 +23,7 @@
 #endif
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "crv_object_layer.hpp"
@@ -396,47 +397,58 @@ struct Cursor {
   long at = 0;  // element within the rectangle
 };
 
-// Packs elements [at, at + n) of a rectangle from its source strips s into
-// out, in the source's layout or, when transposing, in the target's.
-template <class T>
-void pack_piece(const Strips<T> &s, long at, long n, bool transposing, T *out) {
-  if (!transposing) {
-    while (n > 0) {
-      const long off = at % s.run, k = std::min(n, s.run - off);
-      std::memcpy(out, s.column(at / s.run) + off, static_cast<std::size_t>(k) * sizeof(T));
-      out += k;
-      at += k;
-      n -= k;
-    }
-    return;
-  }
-  // Each target column is a source row, one element per source column.
-  const long run = s.count;
-  auto part_of_row = [&](long k) {
-    const T *src = s.first + at / run + (at % run) * s.ld;
-    for (long e = 0; e < k; ++e) out[e] = src[e * s.ld];
-    out += k;
+// Moves elements [at, at + n) of a rectangle between its strips s in a local
+// part and the contiguous buffer buf, which holds them in the strips' layout
+// or, when crossed, transposed (each strip's column then one element per
+// column of buf, a row of the rectangle in the other layout): packs s into
+// buf, or stores buf into s (IntoStrips).
+template <bool IntoStrips, class T>
+void move_piece(const Strips<T> &s, long at, long n, bool crossed,
+                std::conditional_t<IntoStrips, const T *, T *> buf) {
+  auto copy = [&](T *strip, long k) {
+    if constexpr (IntoStrips) std::memcpy(strip, buf, static_cast<std::size_t>(k) * sizeof(T));
+    else std::memcpy(buf, strip, static_cast<std::size_t>(k) * sizeof(T));
+  };
+  auto advance = [&](long k) {
+    buf += k;
     at += k;
     n -= k;
   };
+  if (!crossed) {
+    while (n > 0) {
+      const long off = at % s.run, k = std::min(n, s.run - off);
+      copy(s.column(at / s.run) + off, k);
+      advance(k);
+    }
+    return;
+  }
+  const long run = s.count;
+  auto part_of_row = [&](long k) {
+    T *strip = s.first + at / run + (at % run) * s.ld;
+    for (long e = 0; e < k; ++e) {
+      if constexpr (IntoStrips) strip[e * s.ld] = buf[e];
+      else buf[e] = strip[e * s.ld];
+    }
+    advance(k);
+  };
   if (at % run != 0) part_of_row(std::min(n, run - at % run));
   if (const long rows = n / run; rows > 0) {
-    transpose(s.first + at / run, s.ld, rows, run, out, run);
-    out += rows * run;
-    at += rows * run;
-    n -= rows * run;
+    if constexpr (IntoStrips) transpose(buf, run, run, rows, s.first + at / run, s.ld);
+    else transpose<T>(s.first + at / run, s.ld, rows, run, buf, run);
+    advance(rows * run);
   }
   if (n > 0) part_of_row(n);
 }
 
-// Packs the next n elements of a partner's source strips into out.
+// Packs the next n elements of a partner's source strips into out, in the
+// target's layout when transposing.
 template <class T>
 void pack_next(const std::vector<Strips<T>> &strips, bool transposing, Cursor &c, long n,
                T *out) {
   while (n > 0) {
     const Strips<T> &s = strips[c.rect];
     const long k = std::min(n, s.run * s.count - c.at);
-    pack_piece(s, c.at, k, transposing, out);
+    move_piece<false>(s, c.at, k, transposing, out);
     out += k;
     n -= k;
     c.at += k;
@@ -444,50 +456,18 @@ void pack_next(const std::vector<Strips<T>> &strips, bool transposing, Cursor &c
   }
 }
 
-// Stores elements [at, at + n) of a target rectangle, given in the source's
-// layout, from in.
-template <class T>
-void store_piece(const T *in, long at, long n, bool transposed, const Strips<T> &t) {
-  if (!transposed) {
-    while (n > 0) {
-      const long off = at % t.run, k = std::min(n, t.run - off);
-      std::memcpy(t.column(at / t.run) + off, in, static_cast<std::size_t>(k) * sizeof(T));
-      in += k;
-      at += k;
-      n -= k;
-    }
-    return;
-  }
-  // Each source column is a target row, one element per target column.
-  const long run = t.count;
-  auto part_of_row = [&](long k) {
-    T *dst = t.first + at / run + (at % run) * t.ld;
-    for (long e = 0; e < k; ++e) dst[e * t.ld] = in[e];
-    in += k;
-    at += k;
-    n -= k;
-  };
-  if (at % run != 0) part_of_row(std::min(n, run - at % run));
-  if (const long rows = n / run; rows > 0) {
-    transpose(in, run, run, rows, t.first + at / run, t.ld);
-    in += rows * run;
-    at += rows * run;
-    n -= rows * run;
-  }
-  if (n > 0) part_of_row(n);
-}
-
 // Stores the next n elements that a partner sent, in the source's layout.
 template <class T>
-void store_next(const T *in, long n, bool transposed, const std::vector<Rect> &rects,
-                const std::vector<Strips<T>> &targets, Cursor &c) {
+void store_next(const T *in, long n, bool transposed, const std::vector<Strips<T>> &targets,
+                Cursor &c) {
   while (n > 0) {
-    const long k = std::min(n, rects[c.rect].count() - c.at);
-    store_piece(in, c.at, k, transposed, targets[c.rect]);
+    const Strips<T> &t = targets[c.rect];
+    const long k = std::min(n, t.run * t.count - c.at);
+    move_piece<true>(t, c.at, k, transposed, in);
     in += k;
     n -= k;
     c.at += k;
-    if (c.at == rects[c.rect].count()) c = Cursor{c.rect + 1, 0};
+    if (c.at == t.run * t.count) c = Cursor{c.rect + 1, 0};
   }
 }
 
@@ -817,7 +797,7 @@ int run(const ObjectRecord &from, const ObjectRecord &to, bool transposed, const
           }
           const long n = std::min(slot_elements, in_left[p]);
           store_next(reinterpret_cast<const T *>(slot), n, transposed && !sender_transposes[p],
-                     plan.recv[p], recv_strips[p], in_at[p]);
+                     recv_strips[p], in_at[p]);
           node->release(q);
           in_left[p] -= n;
         }
