@@ -66,8 +66,18 @@ NodeExchange::NodeExchange(MPI_Comm base, MPI_Comm node) : node_(node) {
   MPI_Info_create(&info);
   MPI_Info_set(info, "alloc_shared_noncontig", "true");
   void *mine = nullptr;
-  MPI_Win_allocate_shared(area_bytes, 1, info, node_, &mine, &win_);
+  // An MPI without shared-memory windows leaves the library on messages
+  // instead of ending the job; every process of the node must agree.
+  MPI_Comm_set_errhandler(node_, MPI_ERRORS_RETURN);
+  const int made = MPI_Win_allocate_shared(area_bytes, 1, info, node_, &mine, &win_) == MPI_SUCCESS;
   MPI_Info_free(&info);
+  int all_made = 0;
+  MPI_Allreduce(&made, &all_made, 1, MPI_INT, MPI_MIN, node_);
+  if (!all_made) {
+    if (made) MPI_Win_free(&win_);
+    win_ = MPI_WIN_NULL;
+    return;
+  }
   MPI_Win_lock_all(MPI_MODE_NOCHECK, win_);
   auto ring_at = [&](int owner, int partner) {
     MPI_Aint size = 0;
@@ -95,9 +105,11 @@ NodeExchange::NodeExchange(MPI_Comm base, MPI_Comm node) : node_(node) {
 }
 
 NodeExchange::~NodeExchange() {
-  MPI_Barrier(node_);  // every stream has been read
-  MPI_Win_unlock_all(win_);
-  MPI_Win_free(&win_);
+  if (win_ != MPI_WIN_NULL) {
+    MPI_Barrier(node_);  // every stream has been read
+    MPI_Win_unlock_all(win_);
+    MPI_Win_free(&win_);
+  }
   MPI_Comm_free(&node_);
 }
 
@@ -141,8 +153,10 @@ void node_exchange_start(MPI_Comm base) {
     MPI_Comm_free(&node);
     return;
   }
+  auto exchange = std::make_unique<NodeExchange>(base, node);
+  if (!exchange->usable()) return;
   s.base = base;
-  s.exchange = std::make_unique<NodeExchange>(base, node);
+  s.exchange = std::move(exchange);
 }
 
 void node_exchange_stop() {

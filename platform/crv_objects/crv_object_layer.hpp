@@ -61,6 +61,9 @@ class NodeExchange {
   NodeExchange(const NodeExchange &) = delete;
   NodeExchange &operator=(const NodeExchange &) = delete;
   ~NodeExchange();  // collective over the node
+  // False when MPI could not make the shared window (the library then
+  // keeps to messages).
+  bool usable() const { return win_ != MPI_WIN_NULL; }
   // Whether process p of the base communicator shares this node.
   bool on_node(int process) const { return index(process) >= 0; }
   // The next slot of the ring to process p, or nullptr while it is full;
