@@ -3,13 +3,13 @@
 // Process i's part of one shared window holds the rings from i to every
 // other process of the node; each ring starts with two counters on cache
 // lines of their own (slots written, slots read) followed by its slots.
-// The sender packs straight into a slot and the receiver stores straight
-// from it into the target, so data crosses between the processes once, in
-// pieces small enough to stay in the caches, with no staging on either
-// side.
+// The sender packs a piece into a slot and the receiver stores it from
+// there straight into the target, so data crosses between the processes
+// once, in pieces small enough to stay in the caches, and no side stages a
+// whole message.
 #include <algorithm>
 #include <atomic>
-#include <cstring>
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
