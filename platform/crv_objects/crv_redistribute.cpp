@@ -440,34 +440,21 @@ void move_piece(const Strips<T> &s, long at, long n, bool crossed,
   if (n > 0) part_of_row(n);
 }
 
-// Packs the next n elements of a partner's source strips into out, in the
-// target's layout when transposing.
-template <class T>
-void pack_next(const std::vector<Strips<T>> &strips, bool transposing, Cursor &c, long n,
-               T *out) {
+// Moves the next n elements of a partner's rectangles between their strips
+// and buf, as move_piece does: packs (source strips, in the target's layout
+// when crossed) or stores (target strips, given in the source's layout when
+// crossed).
+template <bool IntoStrips, class T>
+void move_next(const std::vector<Strips<T>> &strips, bool crossed, Cursor &c, long n,
+               std::conditional_t<IntoStrips, const T *, T *> buf) {
   while (n > 0) {
     const Strips<T> &s = strips[c.rect];
     const long k = std::min(n, s.run * s.count - c.at);
-    move_piece<false>(s, c.at, k, transposing, out);
-    out += k;
+    move_piece<IntoStrips>(s, c.at, k, crossed, buf);
+    buf += k;
     n -= k;
     c.at += k;
     if (c.at == s.run * s.count) c = Cursor{c.rect + 1, 0};
-  }
-}
-
-// Stores the next n elements that a partner sent, in the source's layout.
-template <class T>
-void store_next(const T *in, long n, bool transposed, const std::vector<Strips<T>> &targets,
-                Cursor &c) {
-  while (n > 0) {
-    const Strips<T> &t = targets[c.rect];
-    const long k = std::min(n, t.run * t.count - c.at);
-    move_piece<true>(t, c.at, k, transposed, in);
-    in += k;
-    n -= k;
-    c.at += k;
-    if (c.at == t.run * t.count) c = Cursor{c.rect + 1, 0};
   }
 }
 
@@ -784,8 +771,8 @@ int run(const ObjectRecord &from, const ObjectRecord &to, bool transposed, const
           }
           const long n = std::min(slot_elements, out_left[p]);
           if (!scratch) scratch = counted_bytes(static_cast<std::size_t>(NodeExchange::kSlotBytes));
-          pack_next(send_strips[p], sender_transposes[p], out_at[p], n,
-                    reinterpret_cast<T *>(scratch.get()));
+          move_next<false>(send_strips[p], sender_transposes[p], out_at[p], n,
+                           reinterpret_cast<T *>(scratch.get()));
           std::memcpy(slot, scratch.get(), static_cast<std::size_t>(n) * sizeof(T));
           node->commit(q);
           out_left[p] -= n;
@@ -796,8 +783,8 @@ int run(const ObjectRecord &from, const ObjectRecord &to, bool transposed, const
             break;
           }
           const long n = std::min(slot_elements, in_left[p]);
-          store_next(reinterpret_cast<const T *>(slot), n, transposed && !sender_transposes[p],
-                     recv_strips[p], in_at[p]);
+          move_next<true>(recv_strips[p], transposed && !sender_transposes[p], in_at[p], n,
+                          reinterpret_cast<const T *>(slot));
           node->release(q);
           in_left[p] -= n;
         }
