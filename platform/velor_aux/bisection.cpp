@@ -338,7 +338,7 @@ extern "C" void xdlarrb_(const int* n, const double* d, const double* lld, const
   };
   struct Bracket {
     double at;
-    int count;  // -1: nothing found this sweep
+    int count;  // -1: nothing found (this sweep) or not known
   };
   const int intervals = static_cast<int>(iv.size());
   const int interior =
@@ -414,12 +414,9 @@ extern "C" void xdlarrb_(const int* n, const double* d, const double* lld, const
     int interval;
     double at;
   };
-  struct End_state {
-    double at;
-    int count;
-  };
   std::vector<Probe> probes;
-  std::vector<End_state> new_left(iv.size()), new_right(iv.size());
+  // The new ends of each interval (count -1: not known).
+  std::vector<Bracket> new_left(iv.size()), new_right(iv.size());
   std::vector<int> still;
   auto take = [&](const Probe& pr, int neg, double gamma) {
     iv[pr.interval].remember(pr.at, neg, gamma);
