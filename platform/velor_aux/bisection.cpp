@@ -129,37 +129,62 @@ void count_ldl_lanes(int n, const double* d, const double* lld, const double* si
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// Four-wide vectors where the processor has them: a packed division of four
-// costs about as much as one of two, so sixteen shifts take the time of eight.
-// No fused multiply-add is enabled, so every lane rounds as above.
-constexpr int kWidest = 16;
-[[gnu::target("avx")]] void count_ldl_lanes_wide(int n, const double* d, const double* lld,
+// Wider vectors where the processor has them. The chains of divisions are
+// latency bound: a packed division of four costs about as much as one of
+// two, and with eight-wide vectors sixty-four shifts (eight independent
+// vectors) take about the time of sixteen. Every lane must round as above:
+// the eight-wide instruction set has fused multiply-adds, so contraction is
+// switched off for those kernels.
+constexpr int kQuad = 16, kOctet = 32, kWidest = 64;
+[[gnu::target("avx")]] void count_ldl_lanes_quad(int n, const double* d, const double* lld,
                                                  const double* sigma, double pivmin, int r,
                                                  int* neg_out, double* gamma_out) {
-  count_ldl_lanes_body<kWidest, 4>(n, d, lld, sigma, pivmin, r, neg_out, gamma_out);
+  count_ldl_lanes_body<kQuad, 4>(n, d, lld, sigma, pivmin, r, neg_out, gamma_out);
 }
-bool wide_lanes_available() {
-  static const bool available = __builtin_cpu_supports("avx");
-  return available;
+[[gnu::target("avx512f"), gnu::optimize("fp-contract=off")]] void count_ldl_lanes_octet(
+    int n, const double* d, const double* lld, const double* sigma, double pivmin, int r,
+    int* neg_out, double* gamma_out) {
+  count_ldl_lanes_body<kOctet, 8>(n, d, lld, sigma, pivmin, r, neg_out, gamma_out);
+}
+[[gnu::target("avx512f"), gnu::optimize("fp-contract=off")]] void count_ldl_lanes_widest(
+    int n, const double* d, const double* lld, const double* sigma, double pivmin, int r,
+    int* neg_out, double* gamma_out) {
+  count_ldl_lanes_body<kWidest, 8>(n, d, lld, sigma, pivmin, r, neg_out, gamma_out);
+}
+// The widest sweep the processor runs at about the cost of one of eight
+// shifts: 64 with eight-wide vectors, 16 with four-wide ones, else 8.
+int lanes_available() {
+  static const int lanes = __builtin_cpu_supports("avx512f") ? kWidest
+                           : __builtin_cpu_supports("avx")   ? kQuad
+                                                             : 8;
+  return lanes;
 }
 #else
-constexpr int kWidest = 16;
-void count_ldl_lanes_wide(int n, const double* d, const double* lld, const double* sigma,
+constexpr int kQuad = 16, kOctet = 32, kWidest = 64;
+void count_ldl_lanes_quad(int n, const double* d, const double* lld, const double* sigma,
                           double pivmin, int r, int* neg_out, double* gamma_out) {
+  count_ldl_lanes<kQuad>(n, d, lld, sigma, pivmin, r, neg_out, gamma_out);
+}
+void count_ldl_lanes_octet(int n, const double* d, const double* lld, const double* sigma,
+                           double pivmin, int r, int* neg_out, double* gamma_out) {
+  count_ldl_lanes<kOctet>(n, d, lld, sigma, pivmin, r, neg_out, gamma_out);
+}
+void count_ldl_lanes_widest(int n, const double* d, const double* lld, const double* sigma,
+                            double pivmin, int r, int* neg_out, double* gamma_out) {
   count_ldl_lanes<kWidest>(n, d, lld, sigma, pivmin, r, neg_out, gamma_out);
 }
-bool wide_lanes_available() { return false; }
+int lanes_available() { return 8; }
 #endif
 
-// Counts at any number of shifts: sixteen (with four-wide vectors), eight or
-// four per sweep, padding the last group with repeats of its final shift.
-// The grouping does not change any count. `use(k, count, gamma)` receives
-// the twist pivot of each sweep as well (see count_ldl).
+// Counts at any number of shifts: as many per sweep as lanes_available()
+// allows (64, 32, 16, 8 or 4 lanes), padding the last group with repeats of
+// its final shift. The grouping does not change any count. `use(k, count,
+// gamma)` receives the twist pivot of each sweep as well (see count_ldl).
 template <class Shift, class Use>
 void count_ldl_many(int n, const double* d, const double* lld, double pivmin, int r, int how_many,
                     Shift shift, Use use) {
   constexpr int kWide = 8, kNarrow = 4;
-  const bool widest = wide_lanes_available();
+  const int most = lanes_available();
   for (int base = 0; base < how_many;) {
     const int left = how_many - base;
     if (left == 1) {
@@ -171,12 +196,20 @@ void count_ldl_many(int n, const double* d, const double* lld, double pivmin, in
     }
     double sig[kWidest], gamma[kWidest];
     int neg[kWidest];
-    const int width = widest && left > kWide ? kWidest : left >= kWide - 1 ? kWide : kNarrow;
+    int width = kNarrow;
+    if (most >= kWidest && left > kOctet) width = kWidest;
+    else if (most >= kWidest && left > kQuad) width = kOctet;
+    else if (most >= kQuad && left > kWide) width = kQuad;
+    else if (left >= kWide - 1) width = kWide;
     const int used = std::min(width, left);
     for (int k = 0; k < width; ++k) sig[k] = shift(base + std::min(k, used - 1));
-    if (width == kWidest) count_ldl_lanes_wide(n, d, lld, sig, pivmin, r, neg, gamma);
-    else if (width == kWide) count_ldl_lanes<kWide>(n, d, lld, sig, pivmin, r, neg, gamma);
-    else count_ldl_lanes<kNarrow>(n, d, lld, sig, pivmin, r, neg, gamma);
+    switch (width) {
+      case kWidest: count_ldl_lanes_widest(n, d, lld, sig, pivmin, r, neg, gamma); break;
+      case kOctet: count_ldl_lanes_octet(n, d, lld, sig, pivmin, r, neg, gamma); break;
+      case kQuad: count_ldl_lanes_quad(n, d, lld, sig, pivmin, r, neg, gamma); break;
+      case kWide: count_ldl_lanes<kWide>(n, d, lld, sig, pivmin, r, neg, gamma); break;
+      default: count_ldl_lanes<kNarrow>(n, d, lld, sig, pivmin, r, neg, gamma); break;
+    }
     for (int k = 0; k < used; ++k) use(base + k, neg[k], gamma[k]);
     base += used;
   }
@@ -328,9 +361,11 @@ extern "C" void xdlarrb_(const int* n, const double* d, const double* lld, const
   // Widen every interval until it brackets its eigenvalue; both ends of all
   // intervals are checked in the same sweeps. When the intervals are few,
   // the first sweep also counts at interior points (spare lanes of a sweep
-  // cost little), which narrow every interval whose ends hold. A full sweep
-  // holds sixteen shifts with four-wide vectors, eight without.
-  const int points_per_sweep = wide_lanes_available() ? kWidest : 8;
+  // cost little), which narrow every interval whose ends hold. Sixteen
+  // points per sweep with four-wide vectors, eight without: more only pay
+  // where many intervals share the sweeps (they do, see count_ldl_many),
+  // not as more points per interval.
+  const int points_per_sweep = lanes_available() >= kQuad ? kQuad : 8;
   struct Check {
     int interval;
     int side;  // -1: left end, +1: right end, 0: interior point
