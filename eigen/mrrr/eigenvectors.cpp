@@ -4,8 +4,10 @@
 // closer to them and are handled one level deeper.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "one_based.h"
+#include "twisted_batch.h"
 #include "velor.h"
 
 using velor::one_based;
@@ -67,6 +69,12 @@ extern "C" void xdlarrv_(const int* n_in, const double* vl, const double*, doubl
     return first;
   };
 
+  // First twisted factorizations of neighbouring singletons, computed
+  // together (see twisted_batch.h).
+  velor::TwistedBatch batch;
+  std::vector<double> batch_lambda(velor::TwistedBatch::width());
+  std::vector<int> batch_index(velor::TwistedBatch::width());
+
   int ibegin = 1, wbegin = 1;
   for (int jblk = 1; jblk <= IBLOCK(m); ++jblk) {
     const int iend = ISPLIT(jblk);
@@ -127,6 +135,7 @@ extern "C" void xdlarrv_(const int* n_in, const double* vl, const double*, doubl
       for (int i = 1; i <= oldncl; ++i) {
         const int oldfst = IWORK(oldcls + 2 * i - 1);
         const int oldlst = IWORK(oldcls + 2 * i);
+        batch.clear();
         if (ndepth > 0) {
           // Fetch the cluster's representation and free its storage columns.
           const int j = storage_column(wbegin + oldfst - 1);
@@ -169,10 +178,33 @@ extern "C" void xdlarrv_(const int* n_in, const double* vl, const double*, doubl
         }
 
         // Split the cluster into children by relative gaps.
+        auto child_ends_at = [&](int j) {
+          return j == oldlst || WGAP(wbegin + j - 1) >= *minrgp * std::fabs(WORK(wbegin + j - 1));
+        };
+        // Factors the singleton at `first` together with the next singletons
+        // of this cluster. Nothing the walk does before reaching them changes
+        // their eigenvalue approximations or where the children split.
+        auto factor_ahead = [&](int first) {
+          int count = 0;
+          for (int fst = first, j = first; j <= oldlst && count < batch.width(); ++j) {
+            if (!child_ends_at(j)) continue;
+            const int windex = wbegin + fst - 1;
+            if (j == fst && windex >= dol && windex <= dou) {
+              batch_index[count] = windex;
+              batch_lambda[count] = WORK(windex);
+              ++count;
+            }
+            fst = j + 1;
+          }
+          if (count > 1) {
+            batch.factor(in, D.at(ibegin), L.at(ibegin), WORK.at(indld + ibegin - 1),
+                         WORK.at(indlld + ibegin - 1), batch_lambda.data(), batch_index.data(),
+                         count);
+          }
+        };
         int newfst = oldfst;
         for (int j = oldfst; j <= oldlst; ++j) {
-          if (j != oldlst && WGAP(wbegin + j - 1) < *minrgp * std::fabs(WORK(wbegin + j - 1)))
-            continue;
+          if (!child_ends_at(j)) continue;
           const int newlst = j;
           const int newsiz = newlst - newfst + 1;
           const int newftt = storage_column(wbegin + newfst - 1);
@@ -255,7 +287,16 @@ extern "C" void xdlarrv_(const int* n_in, const double* vl, const double*, doubl
           int negcnt = 0;
           double ztz = 0, mingma = 0, nrminv = 0, resid = 0, rqcorr = 0;
           const int one = 1;
+          if (batch.holds(windex, lambda) < 0) factor_ahead(k);
           auto twisted = [&](bool wantnc) {
+            const int lane = IWORK(iindr + windex) == 0 ? batch.holds(windex, lambda) : -1;
+            if (lane >= 0) {
+              batch.vector(lane, D.at(ibegin), L.at(ibegin), WORK.at(indld + ibegin - 1),
+                           WORK.at(indlld + ibegin - 1), *pivmin, gaptol, Z.at(ibegin, windex),
+                           wantnc, &negcnt, &ztz, &mingma, IWORK.at(iindr + windex),
+                           ISUPPZ.at(2 * windex - 1), &nrminv, &resid, &rqcorr, WORK.at(indwrk));
+              return;
+            }
             const int want = wantnc ? 1 : 0;
             xdlar1v_(&in, &one, &in, &lambda, D.at(ibegin), L.at(ibegin),
                      WORK.at(indld + ibegin - 1), WORK.at(indlld + ibegin - 1), pivmin, &gaptol,

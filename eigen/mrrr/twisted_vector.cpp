@@ -2,12 +2,102 @@
 // factorization with the smallest |gamma| (math names: L+ / D+ of the
 // stationary transform, U- / D- of the progressive transform, S and P their
 // auxiliary quantities, gamma(r) the twist elements).
+#include <algorithm>
 #include <cmath>
 
 #include "one_based.h"
+#include "twisted_batch.h"
 #include "velor.h"
 
 using velor::one_based;
+
+namespace {
+
+// The transforms' results as the twist search and the vector read them:
+// L+(i), U-(i), S(k) and P(k) with one-based rows, `stride` apart (1 for one
+// factorization, the number of lanes for interleaved ones).
+struct Transforms {
+  const double* lplus;  // L+(i) at lplus[(i - 1) * stride]
+  const double* uminus;
+  const double* s;  // S(k) at s[k * stride], k >= B1 - 1
+  const double* p;  // P(k) at p[(k - 1) * stride]
+  long stride;
+  double LPLUS(int i) const { return lplus[(i - 1) * stride]; }
+  double UMINUS(int i) const { return uminus[(i - 1) * stride]; }
+  double S(int k) const { return s[k * stride]; }
+  double P(int k) const { return p[(k - 1) * stride]; }
+};
+
+// Where xdlar1v_ returns its results.
+struct TwistedResult {
+  double* z;
+  int* negcnt;
+  double* ztz;
+  double* mingma;
+  int* r;
+  int* isuppz;
+  double* nrminv;
+  double* resid;
+  double* rqcorr;
+};
+
+// Twist index with the smallest |gamma| in r1..r2, then the vector from it.
+// `bridged`: a transform needed its guarded form, so a zero entry of the
+// vector is bridged from its neighbours.
+void twist_and_vector(const Transforms& f, int b1, int bn, int r1, int r2, const double* ld,
+                      double gaptol, double eps, int neg1, int neg2, bool wantnc, bool bridged,
+                      const TwistedResult& out) {
+  auto LD = one_based(ld);
+  auto Z = one_based(out.z);
+  // Twist index: the smallest |gamma(k)| = |S(k-1) + P(k)|, later index on ties.
+  double gamma = f.S(r1 - 1) + f.P(r1);
+  if (gamma < 0.0) ++neg1;
+  *out.negcnt = wantnc ? neg1 + neg2 : -1;
+  if (gamma == 0.0) gamma = eps * f.S(r1 - 1);
+  int twist = r1;
+  for (int i = r1; i <= r2 - 1; ++i) {
+    double g = f.S(i) + f.P(i + 1);
+    if (g == 0.0) g = eps * f.S(i);
+    if (std::fabs(g) <= std::fabs(gamma)) {
+      gamma = g;
+      twist = i + 1;
+    }
+  }
+  *out.mingma = gamma;
+  *out.r = twist;
+
+  // The vector: Z(r) = 1, then outwards, truncated where it is negligible.
+  out.isuppz[0] = b1;
+  out.isuppz[1] = bn;
+  Z(twist) = 1.0;
+  double norm2 = 1.0;
+  for (int i = twist - 1; i >= b1; --i) {
+    if (bridged && Z(i + 1) == 0.0) Z(i) = -(LD(i + 1) / LD(i)) * Z(i + 2);
+    else Z(i) = -(f.LPLUS(i) * Z(i + 1));
+    if ((std::fabs(Z(i)) + std::fabs(Z(i + 1))) * std::fabs(LD(i)) < gaptol) {
+      Z(i) = 0.0;
+      out.isuppz[0] = i + 1;
+      break;
+    }
+    norm2 += Z(i) * Z(i);
+  }
+  for (int i = twist; i <= bn - 1; ++i) {
+    if (bridged && Z(i) == 0.0) Z(i + 1) = -(LD(i - 1) / LD(i)) * Z(i - 1);
+    else Z(i + 1) = -(f.UMINUS(i) * Z(i));
+    if ((std::fabs(Z(i)) + std::fabs(Z(i + 1))) * std::fabs(LD(i)) < gaptol) {
+      Z(i + 1) = 0.0;
+      out.isuppz[1] = i;
+      break;
+    }
+    norm2 += Z(i + 1) * Z(i + 1);
+  }
+  *out.ztz = norm2;
+  *out.nrminv = std::sqrt(1.0 / norm2);
+  *out.resid = std::fabs(gamma) * *out.nrminv;
+  *out.rqcorr = gamma / norm2;
+}
+
+}  // namespace
 
 extern "C" void xdlar1v_(const int* n_in, const int* b1_in, const int* bn_in,
                          const double* lambda_in, const double* d, const double* l,
@@ -19,7 +109,6 @@ extern "C" void xdlar1v_(const int* n_in, const int* b1_in, const int* bn_in,
   auto L = one_based(l);
   auto LD = one_based(ld);
   auto LLD = one_based(lld);
-  auto Z = one_based(z);
   const int n = *n_in, b1 = *b1_in, bn = *bn_in;
   const double lambda = *lambda_in, pivmin = *pivmin_in, gaptol = *gaptol_in;
   const double eps = xdlamch_("Precision", 9);
@@ -136,51 +225,157 @@ extern "C" void xdlar1v_(const int* n_in, const int* b1_in, const int* bn_in,
     }
   }
 
-  // Twist index: the smallest |gamma(k)| = |S(k-1) + P(k)|, later index on ties.
-  double gamma = Sk(r1 - 1) + P(r1);
-  if (gamma < 0.0) ++neg1;
-  *negcnt = *wantnc ? neg1 + neg2 : -1;
-  if (gamma == 0.0) gamma = eps * Sk(r1 - 1);
-  int twist = r1;
-  for (int i = r1; i <= r2 - 1; ++i) {
-    double g = Sk(i) + P(i + 1);
-    if (g == 0.0) g = eps * Sk(i);
-    if (std::fabs(g) <= std::fabs(gamma)) {
-      gamma = g;
-      twist = i + 1;
-    }
-  }
-  *mingma = gamma;
-  *r = twist;
-
-  // The vector: Z(r) = 1, then outwards, truncated where it is negligible.
-  isuppz[0] = b1;
-  isuppz[1] = bn;
-  Z(twist) = 1.0;
-  double norm2 = 1.0;
-  const bool bridged = sawnan1 || sawnan2;
-  for (int i = twist - 1; i >= b1; --i) {
-    if (bridged && Z(i + 1) == 0.0) Z(i) = -(LD(i + 1) / LD(i)) * Z(i + 2);
-    else Z(i) = -(LPLUS(i) * Z(i + 1));
-    if ((std::fabs(Z(i)) + std::fabs(Z(i + 1))) * std::fabs(LD(i)) < gaptol) {
-      Z(i) = 0.0;
-      isuppz[0] = i + 1;
-      break;
-    }
-    norm2 += Z(i) * Z(i);
-  }
-  for (int i = twist; i <= bn - 1; ++i) {
-    if (bridged && Z(i) == 0.0) Z(i + 1) = -(LD(i - 1) / LD(i)) * Z(i - 1);
-    else Z(i + 1) = -(UMINUS(i) * Z(i));
-    if ((std::fabs(Z(i)) + std::fabs(Z(i + 1))) * std::fabs(LD(i)) < gaptol) {
-      Z(i + 1) = 0.0;
-      isuppz[1] = i;
-      break;
-    }
-    norm2 += Z(i + 1) * Z(i + 1);
-  }
-  *ztz = norm2;
-  *nrminv = std::sqrt(1.0 / norm2);
-  *resid = std::fabs(gamma) * *nrminv;
-  *rqcorr = gamma / norm2;
+  const Transforms f{work, work + n, s_base, p_base, 1};
+  twist_and_vector(f, b1, bn, r1, r2, ld, gaptol, eps, neg1, neg2, *wantnc != 0,
+                   sawnan1 || sawnan2, {z, negcnt, ztz, mingma, r, isuppz, nrminv, resid, rqcorr});
 }
+
+namespace {
+
+// Output of the lane kernels: per lane the count of negative D- pivots and
+// whether a transform ended in NaN (then the lane is computed afresh).
+struct LaneStatus {
+  int* negatives;
+  char* saw_nan;
+};
+
+// The fused fast transforms of xdlar1v_ (twist search over all rows) for W
+// shifts in the lanes of one vector: every lane computes exactly what the
+// scalar loop computes for its shift.
+typedef double Vec2 __attribute__((vector_size(16)));
+typedef double Vec4 __attribute__((vector_size(32)));
+typedef double Vec8 __attribute__((vector_size(64)));
+typedef long long Mask2 __attribute__((vector_size(16)));
+typedef long long Mask4 __attribute__((vector_size(32)));
+typedef long long Mask8 __attribute__((vector_size(64)));
+
+template <int W, class Vec, class Mask>
+[[gnu::always_inline]] inline void factor_lanes_body(int n, const double* d, const double* l,
+                                                     const double* ld, const double* lld,
+                                                     const double* lambda, double* lplus,
+                                                     double* uminus, double* s, double* p,
+                                                     LaneStatus status) {
+  static_assert(sizeof(Vec) == 8 * W && sizeof(Mask) == 8 * W);
+  Vec lam;
+  for (int k = 0; k < W; ++k) lam[k] = lambda[k];
+  const Vec zero = Vec{} + 0.0;
+  Vec st = zero - lam;  // S(i-1) - lambda before row i, S(0) = 0
+  Vec pb = d[n - 1] - lam;  // P(i+1) before row i
+  __builtin_memcpy(s, &zero, sizeof zero);
+  __builtin_memcpy(p + static_cast<long>(n - 1) * W, &pb, sizeof pb);
+  Mask neg = Mask{};
+  for (int i = 1, j = n - 1; i <= n - 1; ++i, --j) {
+    const Vec dplus = d[i - 1] + st;
+    const Vec lp = ld[i - 1] / dplus;
+    const Vec si = st * lp * l[i - 1];
+    __builtin_memcpy(lplus + static_cast<long>(i - 1) * W, &lp, sizeof lp);
+    __builtin_memcpy(s + static_cast<long>(i) * W, &si, sizeof si);
+    st = si - lam;
+    const Vec dminus = lld[j - 1] + pb;
+    const Vec t = d[j - 1] / dminus;
+    neg -= dminus < 0.0;  // a true comparison is -1 in each lane
+    const Vec um = l[j - 1] * t;
+    pb = pb * t - lam;
+    __builtin_memcpy(uminus + static_cast<long>(j - 1) * W, &um, sizeof um);
+    __builtin_memcpy(p + static_cast<long>(j - 1) * W, &pb, sizeof pb);
+  }
+  for (int k = 0; k < W; ++k) {
+    status.negatives[k] = static_cast<int>(neg[k]);
+    status.saw_nan[k] = std::isnan(st[k]) || std::isnan(pb[k]) || std::isnan(lam[k]);
+  }
+}
+
+using FactorLanes = void (*)(int, const double*, const double*, const double*, const double*,
+                             const double*, double*, double*, double*, double*, LaneStatus);
+
+void factor_lanes_2(int n, const double* d, const double* l, const double* ld, const double* lld,
+                    const double* lambda, double* lplus, double* uminus, double* s, double* p,
+                    LaneStatus status) {
+  factor_lanes_body<2, Vec2, Mask2>(n, d, l, ld, lld, lambda, lplus, uminus, s, p, status);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The eight-wide instruction set has fused multiply-adds: contraction is
+// switched off so that every lane rounds as the scalar transforms do.
+[[gnu::target("avx")]] void factor_lanes_4(int n, const double* d, const double* l,
+                                           const double* ld, const double* lld,
+                                           const double* lambda, double* lplus, double* uminus,
+                                           double* s, double* p, LaneStatus status) {
+  factor_lanes_body<4, Vec4, Mask4>(n, d, l, ld, lld, lambda, lplus, uminus, s, p, status);
+}
+[[gnu::target("avx512f"), gnu::optimize("fp-contract=off")]] void factor_lanes_8(
+    int n, const double* d, const double* l, const double* ld, const double* lld,
+    const double* lambda, double* lplus, double* uminus, double* s, double* p,
+    LaneStatus status) {
+  factor_lanes_body<8, Vec8, Mask8>(n, d, l, ld, lld, lambda, lplus, uminus, s, p, status);
+}
+int widest_lanes() {
+  static const int lanes = __builtin_cpu_supports("avx512f") ? 8
+                           : __builtin_cpu_supports("avx")   ? 4
+                                                             : 2;
+  return lanes;
+}
+FactorLanes factor_lanes(int width) {
+  return width == 8 ? factor_lanes_8 : width == 4 ? factor_lanes_4 : factor_lanes_2;
+}
+#else
+int widest_lanes() { return 2; }
+FactorLanes factor_lanes(int) { return factor_lanes_2; }
+#endif
+
+}  // namespace
+
+namespace velor {
+
+int TwistedBatch::width() { return widest_lanes(); }
+
+void TwistedBatch::factor(int n, const double* d, const double* l, const double* ld,
+                          const double* lld, const double* lambda, const int* tag, int count) {
+  const int w = width();
+  n_ = n;
+  lanes_ = std::min(count, w);
+  stride_ = w;
+  lambda_.assign(w, 0.0);
+  tag_.assign(w, -1);
+  for (int k = 0; k < w; ++k) {
+    // Spare lanes repeat the last shift.
+    lambda_[k] = lambda[std::min(k, lanes_ - 1)];
+    if (k < lanes_) tag_[k] = tag[k];
+  }
+  negatives_.assign(w, 0);
+  saw_nan_.assign(w, 0);
+  const size_t size = static_cast<size_t>(n) * w;
+  lplus_.resize(size);
+  uminus_.resize(size);
+  s_.resize(size);
+  p_.resize(size);
+  factor_lanes(w)(n, d, l, ld, lld, lambda_.data(), lplus_.data(), uminus_.data(), s_.data(),
+                  p_.data(), {negatives_.data(), saw_nan_.data()});
+}
+
+int TwistedBatch::holds(int tag, double lambda) const {
+  for (int k = 0; k < lanes_; ++k)
+    if (tag_[k] == tag && lambda_[k] == lambda) return k;
+  return -1;
+}
+
+void TwistedBatch::vector(int k, const double* d, const double* l, const double* ld,
+                          const double* lld, double pivmin, double gaptol, double* z,
+                          bool wantnc, int* negcnt, double* ztz, double* mingma, int* r,
+                          int* isuppz, double* nrminv, double* resid, double* rqcorr,
+                          double* work) const {
+  const int one = 1, want = wantnc ? 1 : 0;
+  if (saw_nan_[k]) {
+    *r = 0;
+    xdlar1v_(&n_, &one, &n_, &lambda_[k], d, l, ld, lld, &pivmin, &gaptol, z, &want, negcnt,
+             ztz, mingma, r, isuppz, nrminv, resid, rqcorr, work);
+    return;
+  }
+  const double eps = xdlamch_("Precision", 9);
+  const Transforms f{lplus_.data() + k, uminus_.data() + k, s_.data() + k, p_.data() + k,
+                     stride_};
+  twist_and_vector(f, 1, n_, 1, n_, ld, gaptol, eps, 0, negatives_[k], wantnc, false,
+                   {z, negcnt, ztz, mingma, r, isuppz, nrminv, resid, rqcorr});
+}
+
+}  // namespace velor

@@ -1,0 +1,46 @@
+// Twisted factorizations of one representation at several shifts at once,
+// for the eigenvector stage: the chains of divisions of one factorization
+// are latency bound, so the factorizations of neighbouring eigenvalues run
+// in the lanes of one vector at about the cost of one.
+#pragma once
+
+#include <vector>
+
+namespace velor {
+
+class TwistedBatch {
+ public:
+  // Shifts factored together: 8, 4 or 2 by the vector width of the processor.
+  static int width();
+
+  // Factors L*D*L^T - lambda[k]*I, k < count <= width(), over rows 1..n with
+  // the search for the best twist index (xdlar1v_ with B1 = 1, BN = n and
+  // R = 0 on entry). `tag[k]` names the factorization for `holds`.
+  void factor(int n, const double* d, const double* l, const double* ld, const double* lld,
+              const double* lambda, const int* tag, int count);
+
+  // Lane of the factorization named `tag` at exactly `lambda`, or -1.
+  int holds(int tag, double lambda) const;
+
+  // Forgets every factorization (the representation changes).
+  void clear() { lanes_ = 0; }
+
+  // Completes lane k as xdlar1v_ would (same arguments as there, with B1 = 1,
+  // BN = n, R = 0 on entry and the factorization's representation and shift).
+  // A lane whose fast transforms met a NaN is computed afresh by xdlar1v_,
+  // using `work` (4n); so is every lane when `wantnc` is false.
+  void vector(int k, const double* d, const double* l, const double* ld, const double* lld,
+              double pivmin, double gaptol, double* z, bool wantnc, int* negcnt, double* ztz,
+              double* mingma, int* r, int* isuppz, double* nrminv, double* resid,
+              double* rqcorr, double* work) const;
+
+ private:
+  int n_ = 0, lanes_ = 0, stride_ = 0;
+  std::vector<double> lambda_;
+  std::vector<int> tag_, negatives_;
+  std::vector<char> saw_nan_;
+  // Lane-interleaved: entry (row i, lane k) at i * stride_ + k.
+  std::vector<double> lplus_, uminus_, s_, p_;
+};
+
+}  // namespace velor
