@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "test_support.h"
+#include "twisted_batch.h"
 #include "velor.h"
 
 namespace {
@@ -364,6 +367,93 @@ TEST(MrrrHelpers, TwistedVectorOfOneTwoOne) {
            work.data());
   EXPECT_EQ(fixed, 3);
   EXPECT_EQ(z[2], 1.0);
+}
+
+// Twisted factorizations computed together in vector lanes give exactly what
+// xdlar1v_ gives for each shift alone: full and partly filled batches of
+// shifts close to eigenvalues (truncated supports), and a shift at which the
+// fast transforms meet 0/0 (that lane is redone by the guarded transforms).
+TEST(MrrrHelpers, TwistedBatchMatchesSingleFactorizations) {
+  using mrrr_test::Family;
+  struct Case {
+    Family family;
+    int n;
+    std::vector<int> eigenvalues;  // shifts next to these (0-based; -1: exactly 1)
+  };
+  const Case cases[] = {
+      {Family::kOneTwoOne, 12, {0, 1, 2, 3, 5, 6, 7, 8, 9, 11}},
+      {Family::kRandom, 200, {3, 100, 150}},
+      {Family::kGluedWilkinsonSqrtEps, 105, {0, 1, 2, 40, 41, 42, 100, 103, 104}},
+      {Family::kConstantDiagonal, 9, {0, -1, 8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(mrrr_test::family_name(c.family));
+    const int n = c.n;
+    // L*D*L^T = T - sigma with sigma below the spectrum; for the constant
+    // diagonal the identity (D = 1, L = 0), where the shift 1 gives 0/0.
+    const mrrr_test::Tridiagonal t = mrrr_test::make_matrix(c.family, n);
+    const bool identity = c.family == Family::kConstantDiagonal;
+    const double sigma = identity ? 0.0 : -3.0 * mrrr_test::max_abs_entry(t);
+    std::vector<double> d(n, 1.0), l(n, 0.0), ld(n, 0.0), lld(n, 0.0);
+    if (!identity) {
+      d[0] = t.d[0] - sigma;
+      for (int i = 0; i + 1 < n; ++i) {
+        l[i] = t.e[i] / d[i];
+        d[i + 1] = (t.d[i + 1] - sigma) - l[i] * t.e[i];
+      }
+    }
+    for (int i = 0; i + 1 < n; ++i) {
+      ld[i] = d[i] * l[i];
+      lld[i] = ld[i] * l[i];
+    }
+    const std::vector<double> exact =
+        identity ? std::vector<double>(n, 1.0) : mrrr_test::reference_eigenvalues(t);
+    std::vector<double> lambda;
+    for (int i : c.eigenvalues)
+      lambda.push_back(i < 0 ? 1.0 : (exact[i] - sigma) * (1.0 + 1e-12 * (i % 3 - 1)));
+    const double pivmin = xdlamch_("S", 1), gaptol = 1e-14;
+    const int width = velor::TwistedBatch::width();
+    for (size_t first = 0; first < lambda.size(); first += width) {
+      const int count = std::min<int>(width, static_cast<int>(lambda.size() - first));
+      std::vector<int> tags(count);
+      for (int k = 0; k < count; ++k) tags[k] = static_cast<int>(first) + k;
+      velor::TwistedBatch batch;
+      batch.factor(n, d.data(), l.data(), ld.data(), lld.data(), lambda.data() + first,
+                   tags.data(), count);
+      EXPECT_EQ(batch.holds(tags[0], lambda[first] + 1.0), -1);
+      for (int k = 0; k < count; ++k) {
+        SCOPED_TRACE("shift " + std::to_string(first + k));
+        ASSERT_EQ(batch.holds(tags[k], lambda[first + k]), k);
+        struct Out {
+          std::vector<double> z, work;
+          int negcnt = 0, r = 0, isuppz[2] = {0, 0};
+          double ztz = 0, mingma = 0, nrminv = 0, resid = 0, rqcorr = 0;
+        } one, many;
+        for (Out* o : {&one, &many}) {
+          o->z.assign(n, 7.0);
+          o->work.assign(4 * n, 0.0);
+        }
+        const int b1 = 1, wantnc = k % 2 == 0;
+        xdlar1v_(&n, &b1, &n, &lambda[first + k], d.data(), l.data(), ld.data(), lld.data(),
+                 &pivmin, &gaptol, one.z.data(), &wantnc, &one.negcnt, &one.ztz, &one.mingma,
+                 &one.r, one.isuppz, &one.nrminv, &one.resid, &one.rqcorr, one.work.data());
+        batch.vector(k, d.data(), l.data(), ld.data(), lld.data(), pivmin, gaptol,
+                     many.z.data(), wantnc != 0, &many.negcnt, &many.ztz, &many.mingma,
+                     &many.r, many.isuppz, &many.nrminv, &many.resid, &many.rqcorr,
+                     many.work.data());
+        EXPECT_EQ(many.negcnt, one.negcnt);
+        EXPECT_EQ(many.r, one.r);
+        EXPECT_EQ(many.isuppz[0], one.isuppz[0]);
+        EXPECT_EQ(many.isuppz[1], one.isuppz[1]);
+        // Bitwise: the same operations in the same order.
+        EXPECT_EQ(std::memcmp(many.z.data(), one.z.data(), n * sizeof(double)), 0);
+        for (auto [a, b] : {std::pair{many.ztz, one.ztz}, {many.mingma, one.mingma},
+                            {many.nrminv, one.nrminv}, {many.resid, one.resid},
+                            {many.rqcorr, one.rqcorr}})
+          EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << a << " vs " << b;
+      }
+    }
+  }
 }
 
 // Bisection refinement of L*D*L^T eigenvalues (D, L of T - sigma, sigma below
