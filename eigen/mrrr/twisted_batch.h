@@ -37,7 +37,8 @@ class TwistedBatch {
  private:
   int n_ = 0, lanes_ = 0, stride_ = 0;
   std::vector<double> lambda_;
-  std::vector<int> tag_, negatives_;
+  std::vector<int> tag_, negatives_, twist_;
+  std::vector<double> gamma_;
   std::vector<char> saw_nan_;
   // Lane-interleaved: entry (row i, lane k) at i * stride_ + k.
   std::vector<double> lplus_, uminus_, s_, p_;

@@ -41,18 +41,16 @@ struct TwistedResult {
   double* rqcorr;
 };
 
-// Twist index with the smallest |gamma| in r1..r2, then the vector from it.
-// `bridged`: a transform needed its guarded form, so a zero entry of the
-// vector is bridged from its neighbours.
-void twist_and_vector(const Transforms& f, int b1, int bn, int r1, int r2, const double* ld,
-                      double gaptol, double eps, int neg1, int neg2, bool wantnc, bool bridged,
-                      const TwistedResult& out) {
-  auto LD = one_based(ld);
-  auto Z = one_based(out.z);
-  // Twist index: the smallest |gamma(k)| = |S(k-1) + P(k)|, later index on ties.
+// The twist index with the smallest |gamma(k)| = |S(k-1) + P(k)| in r1..r2,
+// the later index on ties, and gamma there.
+struct Twist {
+  int r;
+  double gamma;
+  bool first_negative;  // gamma(r1) < 0: one more negative pivot
+};
+Twist find_twist(const Transforms& f, int r1, int r2, double eps) {
   double gamma = f.S(r1 - 1) + f.P(r1);
-  if (gamma < 0.0) ++neg1;
-  *out.negcnt = wantnc ? neg1 + neg2 : -1;
+  const bool first_negative = gamma < 0.0;
   if (gamma == 0.0) gamma = eps * f.S(r1 - 1);
   int twist = r1;
   for (int i = r1; i <= r2 - 1; ++i) {
@@ -63,6 +61,21 @@ void twist_and_vector(const Transforms& f, int b1, int bn, int r1, int r2, const
       twist = i + 1;
     }
   }
+  return {twist, gamma, first_negative};
+}
+
+// The vector from the twist index outwards, truncated where it is
+// negligible, and the outputs of xdlar1v_. `negatives`: the negative pivots
+// of the twisted factorization. `bridged`: a transform needed its guarded
+// form, so a zero entry of the vector is bridged from its neighbours.
+void twisted_vector(const Transforms& f, int b1, int bn, const Twist& tw, const double* ld,
+                    double gaptol, int negatives, bool wantnc, bool bridged,
+                    const TwistedResult& out) {
+  auto LD = one_based(ld);
+  auto Z = one_based(out.z);
+  const int twist = tw.r;
+  const double gamma = tw.gamma;
+  *out.negcnt = wantnc ? negatives : -1;
   *out.mingma = gamma;
   *out.r = twist;
 
@@ -226,35 +239,40 @@ extern "C" void xdlar1v_(const int* n_in, const int* b1_in, const int* bn_in,
   }
 
   const Transforms f{work, work + n, s_base, p_base, 1};
-  twist_and_vector(f, b1, bn, r1, r2, ld, gaptol, eps, neg1, neg2, *wantnc != 0,
-                   sawnan1 || sawnan2, {z, negcnt, ztz, mingma, r, isuppz, nrminv, resid, rqcorr});
+  const Twist tw = find_twist(f, r1, r2, eps);
+  twisted_vector(f, b1, bn, tw, ld, gaptol, neg1 + neg2 + tw.first_negative, *wantnc != 0,
+                 sawnan1 || sawnan2, {z, negcnt, ztz, mingma, r, isuppz, nrminv, resid, rqcorr});
 }
 
 namespace {
 
-// Output of the lane kernels: per lane the count of negative D- pivots and
-// whether a transform ended in NaN (then the lane is computed afresh).
+// Output of the lane kernels per lane: the count of negative pivots, the
+// twist index and gamma there, and whether a transform ended in NaN (then
+// the lane is computed afresh).
 struct LaneStatus {
   int* negatives;
+  int* twist;
+  double* gamma;
   char* saw_nan;
 };
 
-// The fused fast transforms of xdlar1v_ (twist search over all rows) for W
-// shifts in the lanes of one vector: every lane computes exactly what the
-// scalar loop computes for its shift.
+// The fused fast transforms of xdlar1v_ and the search for the twist index
+// over all rows, for W shifts in the lanes of one vector: every lane
+// computes exactly what the scalar code computes for its shift.
 typedef double Vec2 __attribute__((vector_size(16)));
 typedef double Vec4 __attribute__((vector_size(32)));
 typedef double Vec8 __attribute__((vector_size(64)));
 typedef long long Mask2 __attribute__((vector_size(16)));
 typedef long long Mask4 __attribute__((vector_size(32)));
 typedef long long Mask8 __attribute__((vector_size(64)));
+constexpr long long kSignBit = static_cast<long long>(1ULL << 63);
 
 template <int W, class Vec, class Mask>
 [[gnu::always_inline]] inline void factor_lanes_body(int n, const double* d, const double* l,
                                                      const double* ld, const double* lld,
                                                      const double* lambda, double* lplus,
                                                      double* uminus, double* s, double* p,
-                                                     LaneStatus status) {
+                                                     double eps, LaneStatus status) {
   static_assert(sizeof(Vec) == 8 * W && sizeof(Mask) == 8 * W);
   Vec lam;
   for (int k = 0; k < W; ++k) lam[k] = lambda[k];
@@ -279,19 +297,41 @@ template <int W, class Vec, class Mask>
     __builtin_memcpy(uminus + static_cast<long>(j - 1) * W, &um, sizeof um);
     __builtin_memcpy(p + static_cast<long>(j - 1) * W, &pb, sizeof pb);
   }
+  // Twist search as find_twist, on lane-interleaved S and P.
+  const Vec eps_v = zero + eps;
+  Vec gamma = zero + pb;  // S(0) + P(1)
+  neg -= gamma < 0.0;
+  gamma = gamma == 0.0 ? eps_v * zero : gamma;
+  Mask twist = Mask{} + 1;
+  for (int i = 1; i <= n - 1; ++i) {
+    Vec si, pi;
+    __builtin_memcpy(&si, s + static_cast<long>(i) * W, sizeof si);
+    __builtin_memcpy(&pi, p + static_cast<long>(i) * W, sizeof pi);  // P(i+1)
+    Vec g = si + pi;
+    g = g == 0.0 ? eps_v * si : g;
+    // |g| <= |gamma|, the magnitudes taken by clearing the sign bits.
+    const Vec g_abs = reinterpret_cast<Vec>(reinterpret_cast<Mask>(g) & ~kSignBit);
+    const Vec gamma_abs = reinterpret_cast<Vec>(reinterpret_cast<Mask>(gamma) & ~kSignBit);
+    const Mask better = g_abs <= gamma_abs;
+    gamma = better ? g : gamma;
+    twist = better ? Mask{} + (i + 1) : twist;
+  }
   for (int k = 0; k < W; ++k) {
     status.negatives[k] = static_cast<int>(neg[k]);
+    status.twist[k] = static_cast<int>(twist[k]);
+    status.gamma[k] = gamma[k];
     status.saw_nan[k] = std::isnan(st[k]) || std::isnan(pb[k]) || std::isnan(lam[k]);
   }
 }
 
 using FactorLanes = void (*)(int, const double*, const double*, const double*, const double*,
-                             const double*, double*, double*, double*, double*, LaneStatus);
+                             const double*, double*, double*, double*, double*, double,
+                             LaneStatus);
 
 void factor_lanes_2(int n, const double* d, const double* l, const double* ld, const double* lld,
                     const double* lambda, double* lplus, double* uminus, double* s, double* p,
-                    LaneStatus status) {
-  factor_lanes_body<2, Vec2, Mask2>(n, d, l, ld, lld, lambda, lplus, uminus, s, p, status);
+                    double eps, LaneStatus status) {
+  factor_lanes_body<2, Vec2, Mask2>(n, d, l, ld, lld, lambda, lplus, uminus, s, p, eps, status);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -300,14 +340,14 @@ void factor_lanes_2(int n, const double* d, const double* l, const double* ld, c
 [[gnu::target("avx")]] void factor_lanes_4(int n, const double* d, const double* l,
                                            const double* ld, const double* lld,
                                            const double* lambda, double* lplus, double* uminus,
-                                           double* s, double* p, LaneStatus status) {
-  factor_lanes_body<4, Vec4, Mask4>(n, d, l, ld, lld, lambda, lplus, uminus, s, p, status);
+                                           double* s, double* p, double eps, LaneStatus status) {
+  factor_lanes_body<4, Vec4, Mask4>(n, d, l, ld, lld, lambda, lplus, uminus, s, p, eps, status);
 }
 [[gnu::target("avx512f"), gnu::optimize("fp-contract=off")]] void factor_lanes_8(
     int n, const double* d, const double* l, const double* ld, const double* lld,
-    const double* lambda, double* lplus, double* uminus, double* s, double* p,
+    const double* lambda, double* lplus, double* uminus, double* s, double* p, double eps,
     LaneStatus status) {
-  factor_lanes_body<8, Vec8, Mask8>(n, d, l, ld, lld, lambda, lplus, uminus, s, p, status);
+  factor_lanes_body<8, Vec8, Mask8>(n, d, l, ld, lld, lambda, lplus, uminus, s, p, eps, status);
 }
 int widest_lanes() {
   static const int lanes = __builtin_cpu_supports("avx512f") ? 8
@@ -349,8 +389,11 @@ void TwistedBatch::factor(int n, const double* d, const double* l, const double*
   uminus_.resize(size);
   s_.resize(size);
   p_.resize(size);
+  twist_.assign(w, 0);
+  gamma_.assign(w, 0.0);
   factor_lanes(w)(n, d, l, ld, lld, lambda_.data(), lplus_.data(), uminus_.data(), s_.data(),
-                  p_.data(), {negatives_.data(), saw_nan_.data()});
+                  p_.data(), xdlamch_("Precision", 9),
+                  {negatives_.data(), twist_.data(), gamma_.data(), saw_nan_.data()});
 }
 
 int TwistedBatch::holds(int tag, double lambda) const {
@@ -371,11 +414,10 @@ void TwistedBatch::vector(int k, const double* d, const double* l, const double*
              ztz, mingma, r, isuppz, nrminv, resid, rqcorr, work);
     return;
   }
-  const double eps = xdlamch_("Precision", 9);
   const Transforms f{lplus_.data() + k, uminus_.data() + k, s_.data() + k, p_.data() + k,
                      stride_};
-  twist_and_vector(f, 1, n_, 1, n_, ld, gaptol, eps, 0, negatives_[k], wantnc, false,
-                   {z, negcnt, ztz, mingma, r, isuppz, nrminv, resid, rqcorr});
+  twisted_vector(f, 1, n_, {twist_[k], gamma_[k], false}, ld, gaptol, negatives_[k], wantnc,
+                 false, {z, negcnt, ztz, mingma, r, isuppz, nrminv, resid, rqcorr});
 }
 
 }  // namespace velor
