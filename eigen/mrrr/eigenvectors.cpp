@@ -4,6 +4,7 @@
 // closer to them and are handled one level deeper.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "one_based.h"
@@ -69,11 +70,13 @@ extern "C" void xdlarrv_(const int* n_in, const double* vl, const double*, doubl
     return first;
   };
 
-  // First twisted factorizations of neighbouring singletons, computed
-  // together (see twisted_batch.h).
-  velor::TwistedBatch batch;
-  std::vector<double> batch_lambda(velor::TwistedBatch::width());
-  std::vector<int> batch_index(velor::TwistedBatch::width());
+  // Twisted factorizations of neighbouring singletons, computed together
+  // (see twisted_batch.h): their first ones, and the next ones at the shifts
+  // and twist indices those are expected to lead to.
+  velor::TwistedBatch first_calls, next_calls;
+  const int lanes = velor::TwistedBatch::width();
+  std::vector<double> batch_lambda(lanes);
+  std::vector<int> batch_index(lanes), batch_twist(lanes);
 
   int ibegin = 1, wbegin = 1;
   for (int jblk = 1; jblk <= IBLOCK(m); ++jblk) {
@@ -135,7 +138,8 @@ extern "C" void xdlarrv_(const int* n_in, const double* vl, const double*, doubl
       for (int i = 1; i <= oldncl; ++i) {
         const int oldfst = IWORK(oldcls + 2 * i - 1);
         const int oldlst = IWORK(oldcls + 2 * i);
-        batch.clear();
+        first_calls.clear();
+        next_calls.clear();
         if (ndepth > 0) {
           // Fetch the cluster's representation and free its storage columns.
           const int j = storage_column(wbegin + oldfst - 1);
@@ -186,21 +190,66 @@ extern "C" void xdlarrv_(const int* n_in, const double* vl, const double*, doubl
         // their eigenvalue approximations or where the children split.
         auto factor_ahead = [&](int first) {
           int count = 0;
-          for (int fst = first, j = first; j <= oldlst && count < batch.width(); ++j) {
+          for (int fst = first, j = first; j <= oldlst && count < lanes; ++j) {
             if (!child_ends_at(j)) continue;
             const int windex = wbegin + fst - 1;
             if (j == fst && windex >= dol && windex <= dou) {
               batch_index[count] = windex;
               batch_lambda[count] = WORK(windex);
+              batch_twist[count] = 0;
               ++count;
             }
             fst = j + 1;
           }
           if (count > 1) {
-            batch.factor(in, D.at(ibegin), L.at(ibegin), WORK.at(indld + ibegin - 1),
-                         WORK.at(indlld + ibegin - 1), batch_lambda.data(), batch_index.data(),
-                         count);
+            first_calls.factor(in, D.at(ibegin), L.at(ibegin), WORK.at(indld + ibegin - 1),
+                               WORK.at(indlld + ibegin - 1), batch_lambda.data(),
+                               batch_twist.data(), batch_index.data(), count);
           }
+        };
+        // The gap of singleton `windex` (at position k of the block) and the
+        // support cut-off of its vector.
+        auto singleton_gap = [&](int windex) {
+          const int k = windex - wbegin + 1;
+          const double left = WORK(windex) - WERR(windex);
+          const double right = WORK(windex) + WERR(windex);
+          const double edge = eps * std::max(std::fabs(left), std::fabs(right));
+          const double lgap = k == 1 ? edge : WGAP(std::max(windex - 1, 1));
+          const double rgap = k == im ? edge : WGAP(windex);
+          const double gap = std::min(lgap, rgap);
+          return std::pair{gap, (k == 1 || k == im) ? 0.0 : gap * eps};
+        };
+        // A singleton needs a further factorization at (lambda, twist): factor
+        // it together with the ones the singletons still waiting in
+        // first_calls will need if their gaps stay as they are now (their
+        // first vectors are completed into scratch for the Rayleigh quotient
+        // correction). A guess that does not come true costs only its lane.
+        auto factor_next = [&](int windex, double lambda, int twist) {
+          batch_index[0] = windex;
+          batch_lambda[0] = lambda;
+          batch_twist[0] = twist;
+          int count = 1;
+          double* scratch_z = WORK.at(indwrk + 4 * n);
+          for (int lane = 0; lane < first_calls.lanes() && count < lanes; ++lane) {
+            const int waiting = first_calls.tag(lane);
+            if (waiting <= windex) continue;
+            int guess_negcnt = 0, guess_twist = 0, guess_isuppz[2];
+            double guess_ztz, guess_mingma, guess_nrminv, guess_resid, guess_rqcorr;
+            first_calls.vector(lane, D.at(ibegin), L.at(ibegin), WORK.at(indld + ibegin - 1),
+                               WORK.at(indlld + ibegin - 1), *pivmin,
+                               singleton_gap(waiting).second, scratch_z, false, &guess_negcnt,
+                               &guess_ztz, &guess_mingma, &guess_twist, guess_isuppz,
+                               &guess_nrminv, &guess_resid, &guess_rqcorr, WORK.at(indwrk));
+            batch_index[count] = waiting;
+            batch_lambda[count] = first_calls.shift(lane) + guess_rqcorr;
+            batch_twist[count] = guess_twist;
+            ++count;
+          }
+          // Alone, a factorization at a fixed twist is cheaper without lanes.
+          if (count == 1) return;
+          next_calls.factor(in, D.at(ibegin), L.at(ibegin), WORK.at(indld + ibegin - 1),
+                            WORK.at(indlld + ibegin - 1), batch_lambda.data(), batch_twist.data(),
+                            batch_index.data(), count);
         };
         int newfst = oldfst;
         for (int j = oldfst; j <= oldlst; ++j) {
@@ -273,11 +322,7 @@ extern "C" void xdlarrv_(const int* n_in, const double* vl, const double*, doubl
           double left = WORK(windex) - WERR(windex);
           double right = WORK(windex) + WERR(windex);
           const int indeig = INDEXW(windex);
-          const double edge = eps * std::max(std::fabs(left), std::fabs(right));
-          const double lgap = k == 1 ? edge : WGAP(windmn);
-          const double rgap = k == im ? edge : WGAP(windex);
-          const double gap = std::min(lgap, rgap);
-          const double gaptol = (k == 1 || k == im) ? 0.0 : gap * eps;
+          const auto [gap, gaptol] = singleton_gap(windex);
           int isupmn = in, isupmx = 1;
           const double savgap = WGAP(windex);
           WGAP(windex) = gap;
@@ -287,14 +332,25 @@ extern "C" void xdlarrv_(const int* n_in, const double* vl, const double*, doubl
           int negcnt = 0;
           double ztz = 0, mingma = 0, nrminv = 0, resid = 0, rqcorr = 0;
           const int one = 1;
-          if (batch.holds(windex, lambda) < 0) factor_ahead(k);
+          if (first_calls.holds(windex, lambda, 0) < 0) factor_ahead(k);
           auto twisted = [&](bool wantnc) {
-            const int lane = IWORK(iindr + windex) == 0 ? batch.holds(windex, lambda) : -1;
+            const int twist = IWORK(iindr + windex);
+            const velor::TwistedBatch* batch = &first_calls;
+            int lane = first_calls.holds(windex, lambda, twist);
+            if (lane < 0) {
+              batch = &next_calls;
+              lane = next_calls.holds(windex, lambda, twist);
+              if (lane < 0 && twist != 0) {
+                factor_next(windex, lambda, twist);
+                lane = next_calls.holds(windex, lambda, twist);
+              }
+            }
             if (lane >= 0) {
-              batch.vector(lane, D.at(ibegin), L.at(ibegin), WORK.at(indld + ibegin - 1),
-                           WORK.at(indlld + ibegin - 1), *pivmin, gaptol, Z.at(ibegin, windex),
-                           wantnc, &negcnt, &ztz, &mingma, IWORK.at(iindr + windex),
-                           ISUPPZ.at(2 * windex - 1), &nrminv, &resid, &rqcorr, WORK.at(indwrk));
+              batch->vector(lane, D.at(ibegin), L.at(ibegin), WORK.at(indld + ibegin - 1),
+                            WORK.at(indlld + ibegin - 1), *pivmin, gaptol, Z.at(ibegin, windex),
+                            wantnc, &negcnt, &ztz, &mingma, IWORK.at(iindr + windex),
+                            ISUPPZ.at(2 * windex - 1), &nrminv, &resid, &rqcorr,
+                            WORK.at(indwrk));
               return;
             }
             const int want = wantnc ? 1 : 0;

@@ -13,22 +13,29 @@ class TwistedBatch {
   // Shifts factored together: 8, 4 or 2 by the vector width of the processor.
   static int width();
 
-  // Factors L*D*L^T - lambda[k]*I, k < count <= width(), over rows 1..n with
-  // the search for the best twist index (xdlar1v_ with B1 = 1, BN = n and
-  // R = 0 on entry). `tag[k]` names the factorization for `holds`.
+  // Factors L*D*L^T - lambda[k]*I, k < count <= width(), over rows 1..n at
+  // the twist index twist[k], or with the search for the best one where
+  // twist[k] = 0 (xdlar1v_ with B1 = 1, BN = n and R = twist[k] on entry).
+  // `tag[k]` names the factorization for `holds`.
   void factor(int n, const double* d, const double* l, const double* ld, const double* lld,
-              const double* lambda, const int* tag, int count);
+              const double* lambda, const int* twist, const int* tag, int count);
 
-  // Lane of the factorization named `tag` at exactly `lambda`, or -1.
-  int holds(int tag, double lambda) const;
+  // Lane of the factorization named `tag` at exactly `lambda` and `twist`,
+  // or -1.
+  int holds(int tag, double lambda, int twist) const;
+
+  // Lanes in use.
+  int lanes() const { return lanes_; }
+  int tag(int k) const { return tag_[k]; }
+  double shift(int k) const { return lambda_[k]; }
 
   // Forgets every factorization (the representation changes).
   void clear() { lanes_ = 0; }
 
   // Completes lane k as xdlar1v_ would (same arguments as there, with B1 = 1,
-  // BN = n, R = 0 on entry and the factorization's representation and shift).
-  // A lane whose fast transforms met a NaN is computed afresh by xdlar1v_,
-  // using `work` (4n); so is every lane when `wantnc` is false.
+  // BN = n, the lane's R on entry and the factorization's representation and
+  // shift). A lane whose fast transforms met a NaN is computed afresh by
+  // xdlar1v_, using `work` (4n).
   void vector(int k, const double* d, const double* l, const double* ld, const double* lld,
               double pivmin, double gaptol, double* z, bool wantnc, int* negcnt, double* ztz,
               double* mingma, int* r, int* isuppz, double* nrminv, double* resid,
@@ -37,7 +44,7 @@ class TwistedBatch {
  private:
   int n_ = 0, lanes_ = 0, stride_ = 0;
   std::vector<double> lambda_;
-  std::vector<int> tag_, negatives_, twist_;
+  std::vector<int> tag_, fixed_twist_, negatives_, twist_;
   std::vector<double> gamma_;
   std::vector<char> saw_nan_;
   // Lane-interleaved: entry (row i, lane k) at i * stride_ + k.

@@ -246,19 +246,23 @@ extern "C" void xdlar1v_(const int* n_in, const int* b1_in, const int* bn_in,
 
 namespace {
 
-// Output of the lane kernels per lane: the count of negative pivots, the
-// twist index and gamma there, and whether a transform ended in NaN (then
-// the lane is computed afresh).
+// Per lane: in, the twist index (0: search all rows); out, the count of
+// negative pivots, the twist index and gamma there, and whether a transform
+// ended in NaN (then the lane is computed afresh).
 struct LaneStatus {
+  const int* fixed_twist;
   int* negatives;
   int* twist;
   double* gamma;
   char* saw_nan;
 };
 
-// The fused fast transforms of xdlar1v_ and the search for the twist index
-// over all rows, for W shifts in the lanes of one vector: every lane
-// computes exactly what the scalar code computes for its shift.
+// The fused fast transforms of xdlar1v_ and the twist index, for W shifts in
+// the lanes of one vector: every lane computes exactly what the scalar code
+// computes for its shift. Both transforms run over all rows in every lane; a
+// lane with a fixed twist index r uses (and counts) only the rows of the
+// stationary transform above r and those of the progressive one from r on,
+// which are the values the scalar code computes.
 typedef double Vec2 __attribute__((vector_size(16)));
 typedef double Vec4 __attribute__((vector_size(32)));
 typedef double Vec8 __attribute__((vector_size(64)));
@@ -281,26 +285,49 @@ template <int W, class Vec, class Mask>
   Vec pb = d[n - 1] - lam;  // P(i+1) before row i
   __builtin_memcpy(s, &zero, sizeof zero);
   __builtin_memcpy(p + static_cast<long>(n - 1) * W, &pb, sizeof pb);
+  // Step i takes row i of the stationary and row j = n - i of the
+  // progressive transform. A lane counts the negative pivots of stationary
+  // rows i < r1 (steps i <= r1 - 1) and of progressive rows j >= r1 (steps
+  // i <= n - r1), r1 = 1 when searching. The steps run in segments within
+  // which every lane counts all or none of each transform's rows.
+  int r1[W], ends[2 * W + 1];
+  int segments = 0;
+  for (int k = 0; k < W; ++k) {
+    r1[k] = status.fixed_twist[k] == 0 ? 1 : status.fixed_twist[k];
+    ends[segments++] = r1[k] - 1;
+    ends[segments++] = n - r1[k];
+  }
+  ends[segments++] = n - 1;
+  std::sort(ends, ends + segments);
   Mask neg = Mask{};
-  for (int i = 1, j = n - 1; i <= n - 1; ++i, --j) {
-    const Vec dplus = d[i - 1] + st;
-    const Vec lp = ld[i - 1] / dplus;
-    const Vec si = st * lp * l[i - 1];
-    __builtin_memcpy(lplus + static_cast<long>(i - 1) * W, &lp, sizeof lp);
-    __builtin_memcpy(s + static_cast<long>(i) * W, &si, sizeof si);
-    st = si - lam;
-    const Vec dminus = lld[j - 1] + pb;
-    const Vec t = d[j - 1] / dminus;
-    neg -= dminus < 0.0;  // a true comparison is -1 in each lane
-    const Vec um = l[j - 1] * t;
-    pb = pb * t - lam;
-    __builtin_memcpy(uminus + static_cast<long>(j - 1) * W, &um, sizeof um);
-    __builtin_memcpy(p + static_cast<long>(j - 1) * W, &pb, sizeof pb);
+  for (int seg = 0, i = 1; seg < segments; ++seg) {
+    const int end = std::min(ends[seg], n - 1);
+    Mask neg_top = Mask{}, neg_bottom = Mask{};
+    for (; i <= end; ++i) {
+      const int j = n - i;
+      const Vec dplus = d[i - 1] + st;
+      neg_top -= dplus < 0.0;  // a true comparison is -1 in each lane
+      const Vec lp = ld[i - 1] / dplus;
+      const Vec si = st * lp * l[i - 1];
+      __builtin_memcpy(lplus + static_cast<long>(i - 1) * W, &lp, sizeof lp);
+      __builtin_memcpy(s + static_cast<long>(i) * W, &si, sizeof si);
+      st = si - lam;
+      const Vec dminus = lld[j - 1] + pb;
+      neg_bottom -= dminus < 0.0;
+      const Vec t = d[j - 1] / dminus;
+      const Vec um = l[j - 1] * t;
+      pb = pb * t - lam;
+      __builtin_memcpy(uminus + static_cast<long>(j - 1) * W, &um, sizeof um);
+      __builtin_memcpy(p + static_cast<long>(j - 1) * W, &pb, sizeof pb);
+    }
+    for (int k = 0; k < W; ++k) {
+      if (end <= r1[k] - 1) neg[k] += neg_top[k];
+      if (end <= n - r1[k]) neg[k] += neg_bottom[k];
+    }
   }
   // Twist search as find_twist, on lane-interleaved S and P.
   const Vec eps_v = zero + eps;
   Vec gamma = zero + pb;  // S(0) + P(1)
-  neg -= gamma < 0.0;
   gamma = gamma == 0.0 ? eps_v * zero : gamma;
   Mask twist = Mask{} + 1;
   for (int i = 1; i <= n - 1; ++i) {
@@ -317,10 +344,25 @@ template <int W, class Vec, class Mask>
     twist = better ? Mask{} + (i + 1) : twist;
   }
   for (int k = 0; k < W; ++k) {
-    status.negatives[k] = static_cast<int>(neg[k]);
-    status.twist[k] = static_cast<int>(twist[k]);
-    status.gamma[k] = gamma[k];
-    status.saw_nan[k] = std::isnan(st[k]) || std::isnan(pb[k]) || std::isnan(lam[k]);
+    const int r = status.fixed_twist[k];
+    const double* s_lane = s + k;
+    const double* p_lane = p + k;
+    if (r == 0) {
+      status.twist[k] = static_cast<int>(twist[k]);
+      status.gamma[k] = gamma[k];
+      status.negatives[k] = static_cast<int>(neg[k]) + (pb[k] < 0.0);
+      status.saw_nan[k] = std::isnan(st[k]) || std::isnan(pb[k]) || std::isnan(lam[k]);
+    } else {
+      // As find_twist over r..r; the transforms' checks for NaN at r.
+      const double s_above = s_lane[static_cast<long>(r - 1) * W];
+      const double p_at = p_lane[static_cast<long>(r - 1) * W];
+      double g = s_above + p_at;
+      status.negatives[k] = static_cast<int>(neg[k]) + (g < 0.0);
+      if (g == 0.0) g = eps * s_above;
+      status.twist[k] = r;
+      status.gamma[k] = g;
+      status.saw_nan[k] = std::isnan(s_above - lam[k]) || std::isnan(p_at);
+    }
   }
 }
 
@@ -370,16 +412,19 @@ namespace velor {
 int TwistedBatch::width() { return widest_lanes(); }
 
 void TwistedBatch::factor(int n, const double* d, const double* l, const double* ld,
-                          const double* lld, const double* lambda, const int* tag, int count) {
+                          const double* lld, const double* lambda, const int* twist,
+                          const int* tag, int count) {
   const int w = width();
   n_ = n;
   lanes_ = std::min(count, w);
   stride_ = w;
   lambda_.assign(w, 0.0);
   tag_.assign(w, -1);
+  fixed_twist_.assign(w, 0);
   for (int k = 0; k < w; ++k) {
     // Spare lanes repeat the last shift.
     lambda_[k] = lambda[std::min(k, lanes_ - 1)];
+    fixed_twist_[k] = std::clamp(twist[std::min(k, lanes_ - 1)], 0, n);
     if (k < lanes_) tag_[k] = tag[k];
   }
   negatives_.assign(w, 0);
@@ -393,12 +438,13 @@ void TwistedBatch::factor(int n, const double* d, const double* l, const double*
   gamma_.assign(w, 0.0);
   factor_lanes(w)(n, d, l, ld, lld, lambda_.data(), lplus_.data(), uminus_.data(), s_.data(),
                   p_.data(), xdlamch_("Precision", 9),
-                  {negatives_.data(), twist_.data(), gamma_.data(), saw_nan_.data()});
+                  {fixed_twist_.data(), negatives_.data(), twist_.data(), gamma_.data(),
+                   saw_nan_.data()});
 }
 
-int TwistedBatch::holds(int tag, double lambda) const {
+int TwistedBatch::holds(int tag, double lambda, int twist) const {
   for (int k = 0; k < lanes_; ++k)
-    if (tag_[k] == tag && lambda_[k] == lambda) return k;
+    if (tag_[k] == tag && lambda_[k] == lambda && fixed_twist_[k] == twist) return k;
   return -1;
 }
 
@@ -409,7 +455,7 @@ void TwistedBatch::vector(int k, const double* d, const double* l, const double*
                           double* work) const {
   const int one = 1, want = wantnc ? 1 : 0;
   if (saw_nan_[k]) {
-    *r = 0;
+    *r = fixed_twist_[k];
     xdlar1v_(&n_, &one, &n_, &lambda_[k], d, l, ld, lld, &pivmin, &gaptol, z, &want, negcnt,
              ztz, mingma, r, isuppz, nrminv, resid, rqcorr, work);
     return;

@@ -370,21 +370,28 @@ TEST(MrrrHelpers, TwistedVectorOfOneTwoOne) {
 }
 
 // Twisted factorizations computed together in vector lanes give exactly what
-// xdlar1v_ gives for each shift alone: full and partly filled batches of
-// shifts close to eigenvalues (truncated supports), and a shift at which the
-// fast transforms meet 0/0 (that lane is redone by the guarded transforms).
+// xdlar1v_ gives for each shift alone, with the twist index searched or
+// fixed per lane: full and partly filled batches of shifts close to
+// eigenvalues (truncated supports), and a shift at which the fast transforms
+// meet 0/0 (that lane is redone by the guarded transforms).
 TEST(MrrrHelpers, TwistedBatchMatchesSingleFactorizations) {
   using mrrr_test::Family;
   struct Case {
     Family family;
     int n;
     std::vector<int> eigenvalues;  // shifts next to these (0-based; -1: exactly 1)
+    std::vector<int> twist;        // fixed twist indices (none: search)
   };
   const Case cases[] = {
-      {Family::kOneTwoOne, 12, {0, 1, 2, 3, 5, 6, 7, 8, 9, 11}},
-      {Family::kRandom, 200, {3, 100, 150}},
-      {Family::kGluedWilkinsonSqrtEps, 105, {0, 1, 2, 40, 41, 42, 100, 103, 104}},
-      {Family::kConstantDiagonal, 9, {0, -1, 8}},
+      {Family::kOneTwoOne, 12, {0, 1, 2, 3, 5, 6, 7, 8, 9, 11}, {}},
+      {Family::kOneTwoOne, 12, {0, 1, 2, 3, 5, 6, 7, 8, 9, 11}, {1, 12, 6, 0, 2, 11, 7, 5, 3, 9}},
+      {Family::kRandom, 200, {3, 100, 150}, {}},
+      {Family::kRandom, 200, {3, 100, 150}, {17, 200, 1}},
+      {Family::kGluedWilkinsonSqrtEps, 105, {0, 1, 2, 40, 41, 42, 100, 103, 104}, {}},
+      {Family::kGluedWilkinsonSqrtEps, 105, {0, 1, 2, 40, 41, 42, 100, 103, 104},
+       {1, 50, 105, 20, 21, 0, 80, 104, 2}},
+      {Family::kConstantDiagonal, 9, {0, -1, 8}, {}},
+      {Family::kConstantDiagonal, 9, {-1, -1, -1}, {1, 5, 9}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(mrrr_test::family_name(c.family));
@@ -415,15 +422,20 @@ TEST(MrrrHelpers, TwistedBatchMatchesSingleFactorizations) {
     const int width = velor::TwistedBatch::width();
     for (size_t first = 0; first < lambda.size(); first += width) {
       const int count = std::min<int>(width, static_cast<int>(lambda.size() - first));
-      std::vector<int> tags(count);
-      for (int k = 0; k < count; ++k) tags[k] = static_cast<int>(first) + k;
+      std::vector<int> tags(count), twists(count);
+      for (int k = 0; k < count; ++k) {
+        tags[k] = static_cast<int>(first) + k;
+        twists[k] = c.twist.empty() ? 0 : c.twist[first + k];
+      }
       velor::TwistedBatch batch;
       batch.factor(n, d.data(), l.data(), ld.data(), lld.data(), lambda.data() + first,
-                   tags.data(), count);
-      EXPECT_EQ(batch.holds(tags[0], lambda[first] + 1.0), -1);
+                   twists.data(), tags.data(), count);
+      EXPECT_EQ(batch.holds(tags[0], lambda[first] + 1.0, twists[0]), -1);
+      EXPECT_EQ(batch.holds(tags[0], lambda[first], twists[0] + 1), -1);
       for (int k = 0; k < count; ++k) {
-        SCOPED_TRACE("shift " + std::to_string(first + k));
-        ASSERT_EQ(batch.holds(tags[k], lambda[first + k]), k);
+        SCOPED_TRACE("shift " + std::to_string(first + k) + ", twist " +
+                     std::to_string(twists[k]));
+        ASSERT_EQ(batch.holds(tags[k], lambda[first + k], twists[k]), k);
         struct Out {
           std::vector<double> z, work;
           int negcnt = 0, r = 0, isuppz[2] = {0, 0};
@@ -434,6 +446,7 @@ TEST(MrrrHelpers, TwistedBatchMatchesSingleFactorizations) {
           o->work.assign(4 * n, 0.0);
         }
         const int b1 = 1, wantnc = k % 2 == 0;
+        one.r = twists[k];
         xdlar1v_(&n, &b1, &n, &lambda[first + k], d.data(), l.data(), ld.data(), lld.data(),
                  &pivmin, &gaptol, one.z.data(), &wantnc, &one.negcnt, &one.ztz, &one.mingma,
                  &one.r, one.isuppz, &one.nrminv, &one.resid, &one.rqcorr, one.work.data());
