@@ -31,6 +31,15 @@ CountedBytes counted_bytes(std::size_t bytes) {
   return CountedBytes(static_cast<std::byte *>(CRV_malloc(bytes)));
 }
 
+void *storage_calloc(std::size_t count, std::size_t size) {
+  if (size != 0 && count > SIZE_MAX / size) return nullptr;
+  if (void *p = node_storage_allocate(count * size)) {
+    account_bytes(static_cast<long>(count * size));
+    return p;
+  }
+  return CRV_calloc(count, size);
+}
+
 }  // namespace crv
 
 extern "C" {
@@ -53,6 +62,10 @@ void *CRV_calloc(size_t count, size_t size) {
 
 void CRV_free(void *ptr) {
   if (!ptr) return;
+  if (long bytes = 0; crv::node_storage_release(ptr, &bytes)) {
+    bytes_held -= bytes;
+    return;
+  }
   unsigned char *raw = static_cast<unsigned char *>(ptr) - kHeader;
   std::size_t bytes = 0;
   std::memcpy(&bytes, raw, sizeof bytes);

@@ -1,8 +1,9 @@
 // Byte streams between the processes of one node (see NodeExchange).
 //
-// Process i's part of one shared window holds the rings from i to every
-// other process of the node; each ring starts with two counters on cache
-// lines of their own (slots written, slots read) followed by its slots.
+// Process i's part of one shared window starts with i's announcement (see
+// announce()) and holds the rings from i to every other process of the
+// node; each ring starts with three counters on cache lines of their own
+// (slots written, slots read, direct reads done) followed by its slots.
 // The sender packs a piece into a slot and the receiver stores it from
 // there straight into the target, so data crosses between the processes
 // once, in pieces small enough to stay in the caches, and no side stages a
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -31,6 +33,11 @@ struct State {
   MPI_Comm base = MPI_COMM_NULL;
   std::unique_ptr<NodeExchange> exchange;
   long threshold = 256L << 10;
+  // The heap of the current CRV_Init last; heaps of earlier ones stay mapped
+  // while blocks of them are live.
+  std::vector<std::unique_ptr<NodeHeap>> heaps;
+  bool heap_open = false;  // whether the last heap belongs to the current CRV_Init
+  long storage_threshold = 64L << 10;
 };
 
 State &state() {
@@ -58,10 +65,10 @@ NodeExchange::NodeExchange(MPI_Comm base, MPI_Comm node) : node_(node) {
   MPI_Group_free(&node_group);
 
   slots_per_ring_ = std::clamp(kRingBudget / (static_cast<long>(node_size) * kSlotBytes), 2L, 8L);
-  const long ring_bytes = 2 * kLine + slots_per_ring_ * kSlotBytes;
-  // One spare line so that the rings can start on a line boundary: the
+  const long ring_bytes = 3 * kLine + slots_per_ring_ * kSlotBytes;
+  // One spare line so that the area can start on a line boundary: the
   // window's base address is the same modulo a page in every process.
-  const long area_bytes = static_cast<long>(node_size) * ring_bytes + kLine;
+  const long area_bytes = kLine + static_cast<long>(node_size) * ring_bytes + kLine;
   MPI_Info info = MPI_INFO_NULL;
   MPI_Info_create(&info);
   MPI_Info_set(info, "alloc_shared_noncontig", "true");
@@ -79,26 +86,36 @@ NodeExchange::NodeExchange(MPI_Comm base, MPI_Comm node) : node_(node) {
     return;
   }
   MPI_Win_lock_all(MPI_MODE_NOCHECK, win_);
-  auto ring_at = [&](int owner, int partner) {
+  me_ = me;
+  auto area_of = [&](int owner) {
     MPI_Aint size = 0;
     int unit = 0;
     void *area = nullptr;
     MPI_Win_shared_query(win_, owner, &size, &unit, &area);
     const auto address = reinterpret_cast<std::uintptr_t>(area);
-    std::byte *first = static_cast<std::byte *>(area) + (kLine - address % kLine) % kLine;
-    std::byte *at = first + static_cast<long>(partner) * ring_bytes;
-    return Ring{reinterpret_cast<long *>(at), reinterpret_cast<long *>(at + kLine), at + 2 * kLine};
+    return static_cast<std::byte *>(area) + (kLine - address % kLine) % kLine;
+  };
+  auto ring_at = [&](int owner, int partner) {
+    std::byte *at = area_of(owner) + kLine + static_cast<long>(partner) * ring_bytes;
+    auto line = [&](int k) { return reinterpret_cast<long *>(at + k * kLine); };
+    return Ring{line(0), line(1), line(2), at + 3 * kLine};
   };
   out_.resize(static_cast<std::size_t>(node_size));
   in_.resize(out_.size());
+  notices_.resize(out_.size());
   for (int q = 0; q < node_size; ++q) {
     out_[static_cast<std::size_t>(q)] = ring_at(me, q);
     in_[static_cast<std::size_t>(q)] = ring_at(q, me);
+    auto *notice = reinterpret_cast<long *>(area_of(q));
+    notices_[static_cast<std::size_t>(q)] = Notice{notice, notice + 1, notice + 2};
   }
   for (const Ring &r : out_) {
     store_release(r.written, 0);
     store_release(r.read, 0);
+    store_release(r.done, 0);
   }
+  const Notice &mine_notice = notices_[static_cast<std::size_t>(me)];
+  store_release(mine_notice.sequence, 0);
   MPI_Win_sync(win_);
   MPI_Barrier(node_);
   MPI_Win_sync(win_);
@@ -141,6 +158,59 @@ void NodeExchange::release(int process) {
   store_release(r.read, ++r.mine);
 }
 
+bool NodeExchange::announce(const std::byte *local_part, long ldim) {
+  const Notice &n = notices_[static_cast<std::size_t>(me_)];
+  const long offset = heap_ && local_part ? heap_->offset_of(local_part) : -1;
+  std::atomic_ref<long>(*n.offset).store(offset, std::memory_order_relaxed);
+  std::atomic_ref<long>(*n.ldim).store(ldim, std::memory_order_relaxed);
+  store_release(n.sequence, ++announced_);
+  return offset >= 0;
+}
+
+NodeExchange::Announcement NodeExchange::announcement(int process) const {
+  const int q = index(process);
+  const Notice &n = notices_[static_cast<std::size_t>(q)];
+  // Every process announces the same redistributions in the same order; a
+  // partner cannot be ahead while this one still reads from it.
+  if (load_acquire(n.sequence) < announced_) return {};
+  const long offset = std::atomic_ref<long>(*n.offset).load(std::memory_order_relaxed);
+  const long ldim = std::atomic_ref<long>(*n.ldim).load(std::memory_order_relaxed);
+  return {true, offset >= 0 && heap_ ? heap_->segment(q) + offset : nullptr, ldim};
+}
+
+void NodeExchange::finished_reading(int process) {
+  Ring &r = in_[static_cast<std::size_t>(index(process))];
+  std::atomic_ref<long>(*r.done).fetch_add(1, std::memory_order_acq_rel);
+}
+
+void NodeExchange::expect_reader(int process) { ++out_[static_cast<std::size_t>(index(process))].readers; }
+
+bool NodeExchange::readers_finished(int process) const {
+  const Ring &r = out_[static_cast<std::size_t>(index(process))];
+  return load_acquire(r.done) >= r.readers;
+}
+
+void *node_storage_allocate(std::size_t bytes) {
+  State &s = state();
+  if (!s.heap_open || static_cast<long>(bytes) < s.storage_threshold) return nullptr;
+  return s.heaps.back()->allocate(bytes);
+}
+
+bool node_storage_release(void *p, long *bytes) {
+  State &s = state();
+  for (auto it = s.heaps.begin(); it != s.heaps.end(); ++it) {
+    if (!(*it)->release(p, bytes)) continue;
+    const bool current = s.heap_open && std::next(it) == s.heaps.end();
+    if (!current && !(*it)->in_use()) s.heaps.erase(it);
+    return true;
+  }
+  return false;
+}
+
+long set_node_storage_threshold(long bytes) {
+  return std::exchange(state().storage_threshold, std::max(0L, bytes));
+}
+
 void node_exchange_start(MPI_Comm base) {
   State &s = state();
   int rank = 0, node_size = 0;
@@ -153,8 +223,14 @@ void node_exchange_start(MPI_Comm base) {
     MPI_Comm_free(&node);
     return;
   }
+  std::unique_ptr<NodeHeap> heap = NodeHeap::make(node, node_heap_bytes(node_size));
   auto exchange = std::make_unique<NodeExchange>(base, node);
   if (!exchange->usable()) return;
+  if (heap) {
+    exchange->attach_heap(heap.get());
+    s.heaps.push_back(std::move(heap));
+    s.heap_open = true;
+  }
   s.base = base;
   s.exchange = std::move(exchange);
 }
@@ -163,6 +239,9 @@ void node_exchange_stop() {
   State &s = state();
   s.exchange.reset();
   s.base = MPI_COMM_NULL;
+  // Objects still alive keep their heap mapped until they are freed.
+  if (s.heap_open && !s.heaps.back()->in_use()) s.heaps.pop_back();
+  s.heap_open = false;
 }
 
 NodeExchange *node_exchange(MPI_Comm comm, long bytes) {

@@ -8,6 +8,7 @@
 #include <complex>
 #include <cstddef>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -31,6 +32,10 @@ struct CrvFree {
 // A counted byte buffer from CRV_malloc, released on scope exit.
 using CountedBytes = std::unique_ptr<std::byte[], CrvFree>;
 CountedBytes counted_bytes(std::size_t bytes);
+// CRV_calloc for the local parts of objects: large ones come from the node
+// heap when there is one (copies between the processes of a node then read
+// them in place). Released with CRV_free like any other block.
+void *storage_calloc(std::size_t count, std::size_t size);
 
 // ------------------------------------------------------------ grid
 
@@ -53,6 +58,7 @@ MPI_Comm private_comm(MPI_Comm comm);
 // read (by the receiver). The counts never restart, so consecutive
 // redistributions need no synchronisation between them: each side moves
 // exactly the bytes its own plan says, in the same order on both sides.
+class NodeHeap;
 class NodeExchange {
  public:
   static constexpr long kSlotBytes = 32L << 10;  // a multiple of every element size
@@ -75,11 +81,33 @@ class NodeExchange {
   const std::byte *ready_slot(int process);
   void release(int process);
 
+  // Direct reads. Every process announces, on entering each redistribution
+  // that uses this exchange, where its source's local part lies: in its
+  // node heap (partners then read it there) or elsewhere (it streams
+  // through the rings). A reader signals when it has read all it needs;
+  // the owner leaves the redistribution only when its readers are done.
+  void attach_heap(const NodeHeap *heap) { heap_ = heap; }
+  // Returns whether the partners read this process's part in place.
+  bool announce(const std::byte *local_part, long ldim);
+  struct Announcement {
+    bool made = false;                 // false: the partner has not announced this one yet
+    const std::byte *part = nullptr;   // as mapped here; nullptr: not in its node heap
+    long ldim = 0;
+  };
+  Announcement announcement(int process) const;
+  void finished_reading(int process);
+  void expect_reader(int process);
+  bool readers_finished(int process) const;
+
  private:
   struct Ring {
-    long *written = nullptr, *read = nullptr;  // in shared memory
+    long *written = nullptr, *read = nullptr, *done = nullptr;  // in shared memory
     std::byte *slots = nullptr;
     long mine = 0;  // this side's count, as last published
+    long readers = 0;  // out: direct reads expected so far (done counts them)
+  };
+  struct Notice {
+    long *sequence = nullptr, *offset = nullptr, *ldim = nullptr;  // in shared memory
   };
   int index(int process) const;
 
@@ -88,7 +116,45 @@ class NodeExchange {
   long slots_per_ring_ = 0;
   std::vector<int> index_;  // node index of each process of the base communicator
   std::vector<Ring> out_, in_;  // by node index
+  std::vector<Notice> notices_;  // by node index
+  long announced_ = 0;  // redistributions announced by this process
+  int me_ = 0;
+  const NodeHeap *heap_ = nullptr;  // this node's heap, if any
 };
+// Node-shared storage for large local parts: one segment of shared memory
+// per process of a node, mapped by every process of the node, so that a
+// copy between two of them reads the source where it lies. Only its owner
+// allocates from a segment.
+class NodeHeap {
+ public:
+  // Collective over node; nullptr on every process when the segments
+  // cannot be made.
+  static std::unique_ptr<NodeHeap> make(MPI_Comm node, long bytes);
+  NodeHeap(const NodeHeap &) = delete;
+  NodeHeap &operator=(const NodeHeap &) = delete;
+  ~NodeHeap();
+  // Zeroed block of this process's segment, or nullptr when it is full or
+  // the system has no memory left for it.
+  void *allocate(std::size_t bytes);
+  // Frees p and gives its size (as asked); false when p is not a block here.
+  bool release(void *p, long *bytes);
+  bool in_use() const { return !used_.empty(); }
+  // Offset of p in this process's segment, -1 outside it.
+  long offset_of(const void *p) const;
+  // Node process q's segment as mapped here.
+  const std::byte *segment(int q) const { return segments_[static_cast<std::size_t>(q)]; }
+
+ private:
+  NodeHeap() = default;
+  int fd_ = -1, me_ = 0;
+  long size_ = 0;
+  std::vector<std::byte *> segments_;  // by node index
+  std::map<long, long> free_;          // offset -> bytes
+  std::map<long, std::pair<long, long>> used_;  // offset -> (bytes held, bytes asked)
+};
+// Address space per process for a node of node_size processes.
+long node_heap_bytes(int node_size);
+
 // Set up by CRV_Init for the private base communicator, torn down by
 // CRV_Finalize (both collective).
 void node_exchange_start(MPI_Comm base);
@@ -101,6 +167,15 @@ NodeExchange *node_exchange(MPI_Comm comm, long bytes);
 // through the rings, LONG_MAX none. Must be the same on every process.
 // Returns the threshold it replaces.
 long set_node_exchange_threshold(long bytes);
+// Storage of local parts of at least the threshold's bytes comes from the
+// node heap while it has room; nullptr: private memory instead.
+void *node_storage_allocate(std::size_t bytes);
+// Frees a block of a node heap (also one of a heap from before the last
+// CRV_Finalize); false when p is not one.
+bool node_storage_release(void *p, long *bytes);
+// Tests and benchmarks: LONG_MAX keeps every local part private. Returns
+// the threshold it replaces.
+long set_node_storage_threshold(long bytes);
 
 // How one dimension of an object is laid out.
 enum class Spread {

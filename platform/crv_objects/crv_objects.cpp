@@ -189,8 +189,8 @@ std::unique_ptr<ObjectRecord> make_object(int objtype, MPI_Datatype datatype, in
   storage->width = width;
   storage->ldim = std::max(1, ll);
   storage->bytes = CountedBytes(static_cast<std::byte *>(
-      CRV_calloc(static_cast<std::size_t>(ll) * static_cast<std::size_t>(lw),
-                 static_cast<std::size_t>(r->elem_size))));
+      storage_calloc(static_cast<std::size_t>(ll) * static_cast<std::size_t>(lw),
+                     static_cast<std::size_t>(r->elem_size))));
   if (!storage->bytes) return nullptr;
   r->storage = std::move(storage);
   r->refresh_local();

@@ -278,6 +278,20 @@ Strips<T> source_strips(const ObjectRecord &from, const Grid &sg, bool transpose
   return {reinterpret_cast<T *>(element(from, sg, r.tj, r.ti)), r.w, r.h, from.ldim};
 }
 
+// source_strips() in the local part of another process of the node, which
+// starts at part (as mapped here) with leading dimension ldim; pg is the
+// source's grid as seen from that process.
+template <class T>
+Strips<T> partner_source_strips(const ObjectRecord &from, const Grid &pg, const std::byte *part,
+                                long ldim, bool transposed, const Rect &r) {
+  const long i = transposed ? r.tj : r.ti, j = transposed ? r.ti : r.tj;
+  const long li = from.rows.local_offset(pg, from.align_row, from.align_row + i);
+  const long lj = from.cols.local_offset(pg, from.align_col, from.align_col + j);
+  T *first = reinterpret_cast<T *>(const_cast<std::byte *>(part) + (li + lj * ldim) * from.elem_size);
+  if (!transposed) return {first, r.h, r.w, ldim};
+  return {first, r.w, r.h, ldim};
+}
+
 template <class T>
 T *pack(const Strips<T> &s, T *out) {
   if (s.dense()) {
@@ -619,6 +633,12 @@ int run(const ObjectRecord &from, const ObjectRecord &to, bool transposed, const
   std::vector<char> via_node(partners);
   for (std::size_t p = 0; p < partners; ++p)
     via_node[p] = node && static_cast<int>(p) != tg.me && node->on_node(static_cast<int>(p));
+  // A source part in the node heap is read there by the partners on this
+  // node; every process announces, so that all stay in step.
+  const bool read_in_place =
+      node && node->announce(from.local_length > 0 && from.local_width > 0 ? from.local_buffer
+                                                                            : nullptr,
+                             from.ldim);
   // A transposing copy is transposed on the receiving side, except between
   // two processes that send to each other: there each transposes what it
   // sends while packing it, and takes what it receives in place (messages)
@@ -749,21 +769,59 @@ int run(const ObjectRecord &from, const ObjectRecord &to, bool transposed, const
     // at once, which spares fetching each line from the partner that read it
     // last (up to three times faster than packing into the slot directly or
     // copying into it straight from the source).
+    // A partner whose source part lies in its node heap is read from there
+    // instead, band by band like the own part; it waits for its readers.
     const long slot_elements = NodeExchange::kSlotBytes / static_cast<long>(sizeof(T));
+    const long band_elements = kLocalBandBytes / static_cast<long>(sizeof(T));
     CountedBytes scratch;
     std::vector<Cursor> out_at(partners), in_at(partners);
     std::vector<long> out_left(partners), in_left(partners);
+    enum class From : char { Unknown, Rings, Part };
+    std::vector<From> from_partner(partners, From::Unknown);
+    std::vector<NodeExchange::Announcement> part(partners);
     for (std::size_t p = 0; p < partners; ++p) {
       if (!via_node[p]) continue;
-      out_left[p] = send_count[p];
+      out_left[p] = read_in_place ? 0 : send_count[p];
       in_left[p] = recv_count[p];
+      // A process leaves only when its partners here have taken all it
+      // sends them, whichever way: the next announcement would otherwise
+      // replace this one before they have read it.
+      if (send_count[p] > 0) node->expect_reader(static_cast<int>(p));
     }
+    // Reads the next band of partner p's source part into the target.
+    auto read_band = [&](int q) {
+      const auto p = static_cast<std::size_t>(q);
+      Cursor &c = in_at[p];
+      const Rect &r = plan.recv[p][c.rect];
+      const long w = std::min(r.w - c.at, std::max(1L, band_elements / std::max(1L, r.h)));
+      const Rect b{r.ti, r.tj + c.at, r.h, w};
+      Grid pg = sg;
+      pg.me = q;
+      pg.myrow = q % sg.nprows;
+      pg.mycol = q / sg.nprows;
+      const Strips<T> src = partner_source_strips<T>(from, pg, part[p].part, part[p].ldim, transposed, b);
+      store(src.first, src.ld, transposed, target_strips<T>(to, tg, b));
+      in_left[p] -= b.count();
+      c.at += w;
+      if (c.at == r.w) c = Cursor{c.rect + 1, 0};
+    };
     std::size_t band = 0;
     for (int idle = 0;;) {
       bool moved = false, waiting = false;
       for (int k = 1; k < size; ++k) {
         const int q = (tg.me + k) % size;
         const auto p = static_cast<std::size_t>(q);
+        if (in_left[p] > 0 && from_partner[p] == From::Unknown) {
+          part[p] = node->announcement(q);
+          if (part[p].made) from_partner[p] = part[p].part ? From::Part : From::Rings;
+          else waiting = true;
+        }
+        if (in_left[p] > 0 && from_partner[p] == From::Part) {
+          read_band(q);
+          moved = true;
+          if (in_left[p] == 0) node->finished_reading(q);
+          else waiting = true;  // more bands to come
+        }
         for (std::byte *slot; out_left[p] > 0; moved = true) {
           if (!(slot = node->free_slot(q))) {
             waiting = true;
@@ -777,7 +835,7 @@ int run(const ObjectRecord &from, const ObjectRecord &to, bool transposed, const
           node->commit(q);
           out_left[p] -= n;
         }
-        for (const std::byte *slot; in_left[p] > 0; moved = true) {
+        for (const std::byte *slot; in_left[p] > 0 && from_partner[p] == From::Rings; moved = true) {
           if (!(slot = node->ready_slot(q))) {
             waiting = true;
             break;
@@ -787,11 +845,16 @@ int run(const ObjectRecord &from, const ObjectRecord &to, bool transposed, const
                           reinterpret_cast<const T *>(slot));
           node->release(q);
           in_left[p] -= n;
+          if (in_left[p] == 0) node->finished_reading(q);
         }
       }
       if (band < plan.local.size()) {
         copy_local(plan.local[band++]);
         continue;
+      }
+      if (!waiting) {
+        for (int q = 0; q < size && !waiting; ++q)
+          waiting = via_node[static_cast<std::size_t>(q)] && !node->readers_finished(q);
       }
       if (!waiting) break;
       messages.poll(on_arrival);
