@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "one_based.h"
+#include "vector_lanes.h"
 #include "twisted_batch.h"
 #include "velor.h"
 
@@ -385,7 +386,7 @@ void factor_lanes_2(int n, const double* d, const double* l, const double* ld, c
                                            double* s, double* p, double eps, LaneStatus status) {
   factor_lanes_body<4, Vec4, Mask4>(n, d, l, ld, lld, lambda, lplus, uminus, s, p, eps, status);
 }
-[[gnu::target("avx512f"), gnu::optimize("fp-contract=off")]] void factor_lanes_8(
+[[gnu::target("avx512f"), VELOR_NO_CONTRACTION]] void factor_lanes_8(
     int n, const double* d, const double* l, const double* ld, const double* lld,
     const double* lambda, double* lplus, double* uminus, double* s, double* p, double eps,
     LaneStatus status) {

@@ -8,6 +8,7 @@
 
 #include "ldl_multisection.h"
 #include "one_based.h"
+#include "vector_lanes.h"
 #include "velor.h"
 
 namespace {
@@ -141,12 +142,12 @@ constexpr int kQuad = 16, kOctet = 32, kWidest = 64;
                                                  int* neg_out, double* gamma_out) {
   count_ldl_lanes_body<kQuad, 4>(n, d, lld, sigma, pivmin, r, neg_out, gamma_out);
 }
-[[gnu::target("avx512f"), gnu::optimize("fp-contract=off")]] void count_ldl_lanes_octet(
+[[gnu::target("avx512f"), VELOR_NO_CONTRACTION]] void count_ldl_lanes_octet(
     int n, const double* d, const double* lld, const double* sigma, double pivmin, int r,
     int* neg_out, double* gamma_out) {
   count_ldl_lanes_body<kOctet, 8>(n, d, lld, sigma, pivmin, r, neg_out, gamma_out);
 }
-[[gnu::target("avx512f"), gnu::optimize("fp-contract=off")]] void count_ldl_lanes_widest(
+[[gnu::target("avx512f"), VELOR_NO_CONTRACTION]] void count_ldl_lanes_widest(
     int n, const double* d, const double* lld, const double* sigma, double pivmin, int r,
     int* neg_out, double* gamma_out) {
   count_ldl_lanes_body<kWidest, 8>(n, d, lld, sigma, pivmin, r, neg_out, gamma_out);
