@@ -154,19 +154,35 @@ CaseResult run_case(Op op, int shape, const Desc &sd, const Desc &td, MPI_Dataty
 }
 
 // Copies between processes of one node go through the node's shared rings
-// from a size on, else as messages: a scope that sends every copy one way
-// (threshold 0: rings, LONG_MAX: messages).
-class NodeTransport {
+// from a size on, else as messages; a source part in the node's shared
+// storage is read there instead. A scope that sends every copy one way.
+struct Transport {
+  const char *name;
+  long exchange_threshold;  // 0: every copy between processes of a node uses the node exchange
+  long storage_threshold;   // local parts of this many bytes on live in node-shared storage
+};
+constexpr Transport kMessages{"messages", LONG_MAX, LONG_MAX};
+constexpr Transport kRings{"rings", 0, LONG_MAX};
+constexpr Transport kInPlace{"in place", 0, 0};
+// Some local parts in shared storage, others not: partners read some
+// sources in place and stream the others through the rings in one copy.
+constexpr Transport kMixed{"mixed", 0, 160};
+
+class TransportScope {
  public:
-  explicit NodeTransport(long threshold) : before_(crv::set_node_exchange_threshold(threshold)) {}
-  NodeTransport(const NodeTransport &) = delete;
-  NodeTransport &operator=(const NodeTransport &) = delete;
-  ~NodeTransport() { crv::set_node_exchange_threshold(before_); }
+  explicit TransportScope(const Transport &t)
+      : exchange_(crv::set_node_exchange_threshold(t.exchange_threshold)),
+        storage_(crv::set_node_storage_threshold(t.storage_threshold)) {}
+  TransportScope(const TransportScope &) = delete;
+  TransportScope &operator=(const TransportScope &) = delete;
+  ~TransportScope() {
+    crv::set_node_exchange_threshold(exchange_);
+    crv::set_node_storage_threshold(storage_);
+  }
 
  private:
-  long before_;
+  long exchange_, storage_;
 };
-constexpr long kRings = 0, kMessages = LONG_MAX;
 
 template <class T>
 void all_pairs(Op op, MPI_Datatype type, int trials, unsigned seed) {
@@ -226,11 +242,14 @@ TEST(CrvCopy, EveryKindPairComplexAndInt) {
   all_pairs<std::complex<double>>(Op::Copy, MPI_DOUBLE_COMPLEX, 1, 12);
   all_pairs<int>(Op::Copy, MPI_INT, 1, 13);
 }
-TEST(CrvCopy, EveryKindPairThroughNodeRings) {
-  NodeTransport rings(kRings);
-  all_pairs<double>(Op::Copy, MPI_DOUBLE, 1, 14);
-  all_pairs<std::complex<double>>(Op::Copy, MPI_DOUBLE_COMPLEX, 1, 15);
-  all_pairs<int>(Op::Copy, MPI_INT, 1, 16);
+TEST(CrvCopy, EveryKindPairBetweenProcessesOfANode) {
+  for (const Transport &transport : {kRings, kInPlace, kMixed}) {
+    SCOPED_TRACE(transport.name);
+    TransportScope scope(transport);
+    all_pairs<double>(Op::Copy, MPI_DOUBLE, 1, 14);
+    all_pairs<std::complex<double>>(Op::Copy, MPI_DOUBLE_COMPLEX, 1, 15);
+    all_pairs<int>(Op::Copy, MPI_INT, 1, 16);
+  }
 }
 TEST(CrvReduce, EveryKindPair) { all_pairs<double>(Op::Reduce, MPI_DOUBLE, 1, 21); }
 TEST(CrvReduceAdd, EveryKindPair) {
@@ -249,7 +268,8 @@ const Variant &variant(const std::string &name) {
 // the receiving side, or while packing between processes that send to each
 // other), and the copies of a duplicated target share one packed message;
 // through the node's rings, the streams wrap around the rings and slots end
-// inside columns and inside transposed rows.
+// inside columns and inside transposed rows; read in place, the partners'
+// parts are read in several bands.
 TEST(CrvCopy, LargePanelsBetweenTheSpreadKinds) {
   struct PanelCase {
     const char *from, *to;
@@ -260,8 +280,8 @@ TEST(CrvCopy, LargePanelsBetweenTheSpreadKinds) {
       {"matrix", "msc-all"},     {"pmv-col-one", "mvector"},  {"mvector", "matrix-rows"},
   };
   const int length = 1100, width = 42;  // 370 KB of doubles
-  for (const auto &[transport, threshold] : {std::pair{"messages", kMessages}, {"rings", kRings}}) {
-    NodeTransport scope(threshold);
+  for (const Transport &transport : {kMessages, kRings, kInPlace}) {
+    TransportScope scope(transport);
     for (const GridShape &shape : grid_shapes()) {
       GridScope grid(shape);
       ASSERT_TRUE(grid.ok());
@@ -282,7 +302,7 @@ TEST(CrvCopy, LargePanelsBetweenTheSpreadKinds) {
             results.push_back(run_case<int>(Op::Copy, 0, sd, td, MPI_INT, t, t, 0, 0));
           for (const CaseResult &r : results) {
             EXPECT_EQ(r.rc, 0);
-            EXPECT_EQ(r.mismatches, 0) << transport << " " << grid_name(shape) << " " << c.from
+            EXPECT_EQ(r.mismatches, 0) << transport.name << " " << grid_name(shape) << " " << c.from
                                        << " -> " << c.to << " nb " << t->nb;
           }
         }
@@ -468,3 +488,43 @@ TEST(CrvCopy, BadArgumentsWarnAndLeaveTargetAlone) {
 }
 
 }  // namespace
+
+// A local part in node-shared storage stays usable until its object is
+// freed, also after CRV_Finalize; the next CRV_Init makes a new shared area
+// whose parts are read in place again.
+TEST(CrvCopy, SharedStorageOutlivesFinalize) {
+  TransportScope scope(kInPlace);
+  const long balance = CRV_Total_size_malloced();
+  CRV_Obj kept = nullptr;
+  {
+    GridScope grid(GridShape{0, 0});
+    ASSERT_TRUE(grid.ok());
+    TemplateScope t(4);
+    ASSERT_EQ(CRV_Mvector_create(MPI_DOUBLE, 400, 3, t.get(), 0, &kept), 0);
+    ASSERT_EQ(CRV_Obj_set_to_one(kept), 0);
+  }
+  int length = 0, width = 0, ldim = 0;
+  void *buffer = nullptr;
+  CRV_Obj_local_length(kept, &length);
+  CRV_Obj_local_width(kept, &width);
+  CRV_Obj_local_ldim(kept, &ldim);
+  CRV_Obj_local_buffer(kept, &buffer);
+  long ones = 0;
+  for (int j = 0; j < width; ++j)
+    for (int i = 0; i < length; ++i) ones += static_cast<const double *>(buffer)[i + j * ldim] == 1.0;
+  EXPECT_EQ(ones, static_cast<long>(length) * width);
+  EXPECT_EQ(CRV_Obj_free(&kept), 0);
+  EXPECT_EQ(CRV_Total_size_malloced(), balance);
+
+  GridScope grid(GridShape{0, 0});
+  ASSERT_TRUE(grid.ok());
+  TemplateScope t(2);
+  std::mt19937 rng(41);
+  const long balance_again = CRV_Total_size_malloced();
+  const Desc sd = describe(variant("mvector"), 300, 5, rng, t.get());
+  const Desc td = describe(variant("matrix"), 300, 5, rng, t.get());
+  const CaseResult r = run_case<double>(Op::Copy, 0, sd, td, MPI_DOUBLE, t.get(), t.get(), 0, 0);
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(r.mismatches, 0);
+  EXPECT_EQ(CRV_Total_size_malloced(), balance_again);
+}
