@@ -235,11 +235,11 @@ extern "C" void xdlarrv_(const int* n_in, const double* vl, const double*, doubl
             if (waiting <= windex) continue;
             int guess_negcnt = 0, guess_twist = 0, guess_isuppz[2];
             double guess_ztz, guess_mingma, guess_nrminv, guess_resid, guess_rqcorr;
-            first_calls.vector(lane, D.at(ibegin), L.at(ibegin), WORK.at(indld + ibegin - 1),
-                               WORK.at(indlld + ibegin - 1), *pivmin,
-                               singleton_gap(waiting).second, scratch_z, false, &guess_negcnt,
-                               &guess_ztz, &guess_mingma, &guess_twist, guess_isuppz,
-                               &guess_nrminv, &guess_resid, &guess_rqcorr, WORK.at(indwrk));
+            first_calls.complete(lane, D.at(ibegin), L.at(ibegin), WORK.at(indld + ibegin - 1),
+                                 WORK.at(indlld + ibegin - 1), *pivmin,
+                                 singleton_gap(waiting).second, scratch_z, false, &guess_negcnt,
+                                 &guess_ztz, &guess_mingma, &guess_twist, guess_isuppz,
+                                 &guess_nrminv, &guess_resid, &guess_rqcorr, WORK.at(indwrk));
             batch_index[count] = waiting;
             batch_lambda[count] = first_calls.shift(lane) + guess_rqcorr;
             batch_twist[count] = guess_twist;
@@ -346,11 +346,11 @@ extern "C" void xdlarrv_(const int* n_in, const double* vl, const double*, doubl
               }
             }
             if (lane >= 0) {
-              batch->vector(lane, D.at(ibegin), L.at(ibegin), WORK.at(indld + ibegin - 1),
-                            WORK.at(indlld + ibegin - 1), *pivmin, gaptol, Z.at(ibegin, windex),
-                            wantnc, &negcnt, &ztz, &mingma, IWORK.at(iindr + windex),
-                            ISUPPZ.at(2 * windex - 1), &nrminv, &resid, &rqcorr,
-                            WORK.at(indwrk));
+              batch->complete(lane, D.at(ibegin), L.at(ibegin), WORK.at(indld + ibegin - 1),
+                              WORK.at(indlld + ibegin - 1), *pivmin, gaptol, Z.at(ibegin, windex),
+                              wantnc, &negcnt, &ztz, &mingma, IWORK.at(iindr + windex),
+                              ISUPPZ.at(2 * windex - 1), &nrminv, &resid, &rqcorr,
+                              WORK.at(indwrk));
               return;
             }
             const int want = wantnc ? 1 : 0;

@@ -182,6 +182,8 @@ void TwistedBatch::factor(int n, const double* d, const double* l, const double*
                           const double* lld, const double* lambda, const int* twist,
                           const int* tag, int count) {
   const int w = width();
+  lanes_ = 0;
+  if (n <= 0 || count <= 0) return;
   n_ = n;
   lanes_ = std::min(count, w);
   stride_ = w;
@@ -215,11 +217,11 @@ int TwistedBatch::holds(int tag, double lambda, int twist) const {
   return -1;
 }
 
-void TwistedBatch::vector(int k, const double* d, const double* l, const double* ld,
-                          const double* lld, double pivmin, double gaptol, double* z,
-                          bool wantnc, int* negcnt, double* ztz, double* mingma, int* r,
-                          int* isuppz, double* nrminv, double* resid, double* rqcorr,
-                          double* work) const {
+void TwistedBatch::complete(int k, const double* d, const double* l, const double* ld,
+                            const double* lld, double pivmin, double gaptol, double* z,
+                            bool wantnc, int* negcnt, double* ztz, double* mingma, int* r,
+                            int* isuppz, double* nrminv, double* resid, double* rqcorr,
+                            double* work) const {
   const int one = 1, want = wantnc ? 1 : 0;
   if (saw_nan_[k]) {
     *r = fixed_twist_[k];

@@ -16,7 +16,8 @@ class TwistedBatch {
   // Factors L*D*L^T - lambda[k]*I, k < count <= width(), over rows 1..n at
   // the twist index twist[k], or with the search for the best one where
   // twist[k] = 0 (xdlar1v_ with B1 = 1, BN = n and R = twist[k] on entry).
-  // `tag[k]` names the factorization for `holds`.
+  // `tag[k]` names the factorization for `holds`. Nothing is held when n or
+  // count is not positive.
   void factor(int n, const double* d, const double* l, const double* ld, const double* lld,
               const double* lambda, const int* twist, const int* tag, int count);
 
@@ -36,10 +37,10 @@ class TwistedBatch {
   // BN = n, the lane's R on entry and the factorization's representation and
   // shift). A lane whose fast transforms met a NaN is computed afresh by
   // xdlar1v_, using `work` (4n).
-  void vector(int k, const double* d, const double* l, const double* ld, const double* lld,
-              double pivmin, double gaptol, double* z, bool wantnc, int* negcnt, double* ztz,
-              double* mingma, int* r, int* isuppz, double* nrminv, double* resid,
-              double* rqcorr, double* work) const;
+  void complete(int k, const double* d, const double* l, const double* ld, const double* lld,
+                double pivmin, double gaptol, double* z, bool wantnc, int* negcnt, double* ztz,
+                double* mingma, int* r, int* isuppz, double* nrminv, double* resid,
+                double* rqcorr, double* work) const;
 
  private:
   int n_ = 0, lanes_ = 0, stride_ = 0;

@@ -450,10 +450,10 @@ TEST(MrrrHelpers, TwistedBatchMatchesSingleFactorizations) {
         xdlar1v_(&n, &b1, &n, &lambda[first + k], d.data(), l.data(), ld.data(), lld.data(),
                  &pivmin, &gaptol, one.z.data(), &wantnc, &one.negcnt, &one.ztz, &one.mingma,
                  &one.r, one.isuppz, &one.nrminv, &one.resid, &one.rqcorr, one.work.data());
-        batch.vector(k, d.data(), l.data(), ld.data(), lld.data(), pivmin, gaptol,
-                     many.z.data(), wantnc != 0, &many.negcnt, &many.ztz, &many.mingma,
-                     &many.r, many.isuppz, &many.nrminv, &many.resid, &many.rqcorr,
-                     many.work.data());
+        batch.complete(k, d.data(), l.data(), ld.data(), lld.data(), pivmin, gaptol,
+                       many.z.data(), wantnc != 0, &many.negcnt, &many.ztz, &many.mingma,
+                       &many.r, many.isuppz, &many.nrminv, &many.resid, &many.rqcorr,
+                       many.work.data());
         EXPECT_EQ(many.negcnt, one.negcnt);
         EXPECT_EQ(many.r, one.r);
         EXPECT_EQ(many.isuppz[0], one.isuppz[0]);
