@@ -5,9 +5,11 @@
 // per-partner counts, the part of the copy that stays on a process sent to
 // itself, in the same run. Reports the ratio of the two times, the ratio
 // against the exchange between processes only (without the part that
-// stays), the ratio of the engine with every partner served by messages
-// (no shared-memory rings), and the temporary memory of one copy relative
-// to the bytes this process moved.
+// stays), the ratios of the engine with the objects' local parts in private
+// memory (partners on a node stream through the shared-memory rings
+// instead of reading the source in place) and with every partner served by
+// messages, and the temporary memory of one copy relative to the bytes this
+// process moved.
 //
 //   mpiexec -n 4 crv_copy_bench [n] [nb] [repetitions]
 #include <corvane.h>
@@ -107,6 +109,18 @@ int main(int argc, char **argv) {
       const double by_messages =
           time_min(repetitions, MPI_COMM_WORLD, [&] { CRV_Copy(from, to); });
       crv::set_node_exchange_threshold(threshold);
+      // The same objects with private local parts: partners on the node
+      // stream through the rings instead of reading in place.
+      const long shared_from = crv::set_node_storage_threshold(LONG_MAX);
+      CRV_Obj private_from = nullptr, private_to = nullptr;
+      c.make(t, n, nb, &private_from, &private_to);
+      crv::set_node_storage_threshold(shared_from);
+      CRV_Obj_set_to_one(private_from);
+      CRV_Copy(private_from, private_to);
+      const double by_rings =
+          time_min(repetitions, MPI_COMM_WORLD, [&] { CRV_Copy(private_from, private_to); });
+      CRV_Obj_free(&private_from);
+      CRV_Obj_free(&private_to);
 
       // The same exchange with plain MPI, bytes only.
       std::vector<int> send_counts(static_cast<std::size_t>(size)), recv_counts(send_counts);
@@ -149,9 +163,10 @@ int main(int argc, char **argv) {
       MPI_Allreduce(&memory_ratio, &worst_ratio, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
       if (rank == 0)
         std::printf("%dx%d  %-44s sent %6.2f MB  ratio %.2f  between processes only %.2f  "
-                    "messages only %.2f  temp/moved %.2f\n",
+                    "rings only %.2f  messages only %.2f  temp/moved %.2f\n",
                     nprows, npcols, c.name.c_str(), total_moved / 1e6, raw_with_self / engine,
-                    raw / engine, raw_with_self / by_messages, worst_ratio);
+                    raw / engine, raw_with_self / by_rings, raw_with_self / by_messages,
+                    worst_ratio);
       CRV_Obj_free(&from);
       CRV_Obj_free(&to);
     }
