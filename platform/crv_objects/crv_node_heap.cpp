@@ -3,10 +3,14 @@
 // Every process of a node creates one POSIX shared-memory segment, the
 // others map it as well, and the names are removed as soon as everyone has
 // mapped them, so nothing outlives the job. A segment is only address space
-// until blocks are handed out: a block's pages are reserved when it is
-// allocated (the allocation fails cleanly, and the caller falls back to
-// private memory, when the system has none left) and given back to the
-// system when it is released.
+// until blocks are handed out: pages are reserved when a block first
+// reaches them (the allocation fails cleanly, and the caller falls back to
+// private memory, when the system has none left) and then kept for the
+// blocks that follow, as a process heap keeps freed memory: giving them
+// back on every release made the factorizations, which create and free
+// panel workspaces at every step, fault every page in again (Cholesky on
+// 1x2 fell from 1.0 to 0.75 of the reference library). The pages go back to
+// the system when the segments are unmapped.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/statvfs.h>
@@ -15,6 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -99,13 +104,17 @@ void *NodeHeap::allocate(std::size_t bytes) {
   auto it = std::find_if(free_.begin(), free_.end(), [&](const auto &f) { return f.second >= need; });
   if (it == free_.end()) return nullptr;
   const long at = it->first, rest = it->second - need;
-  // Reserve the pages now: touching a page the system cannot supply would
-  // end the process.
-  if (posix_fallocate(fd_, at, need) != 0) return nullptr;
+  // Reserve the pages not used before: touching a page the system cannot
+  // supply would end the process.
+  const long fresh = std::max(at, untouched_);
+  if (at + need > fresh && posix_fallocate(fd_, fresh, at + need - fresh) != 0) return nullptr;
   free_.erase(it);
   if (rest > 0) free_[at + need] = rest;
   used_[at] = {need, static_cast<long>(bytes)};
-  return segments_[static_cast<std::size_t>(me_)] + at;  // fresh pages read as zero
+  std::byte *block = segments_[static_cast<std::size_t>(me_)] + at;
+  if (fresh > at) std::memset(block, 0, static_cast<std::size_t>(std::min(bytes, static_cast<std::size_t>(fresh - at))));
+  untouched_ = std::max(untouched_, at + need);
+  return block;  // pages never used before read as zero
 }
 
 bool NodeHeap::release(void *p, long *bytes) {
@@ -116,8 +125,6 @@ bool NodeHeap::release(void *p, long *bytes) {
   long start = at, length = it->second.first;
   *bytes = it->second.second;
   used_.erase(it);
-  // Hand the pages back (the next allocation of them reads zeros again).
-  fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, start, length);
   // Merge with the free neighbours.
   auto next = free_.lower_bound(start);
   if (next != free_.end() && next->first == start + length) {

@@ -151,6 +151,7 @@ class NodeHeap {
   std::vector<std::byte *> segments_;  // by node index
   std::map<long, long> free_;          // offset -> bytes
   std::map<long, std::pair<long, long>> used_;  // offset -> (bytes held, bytes asked)
+  long untouched_ = 0;  // no block has reached this offset or beyond yet
 };
 // Address space per process for a node of node_size processes.
 long node_heap_bytes(int node_size);
