@@ -270,26 +270,30 @@ Strips<T> target_strips(const ObjectRecord &to, const Grid &tg, const Rect &r) {
 // messages carry them so, and a transposing copy is transposed where it is
 // stored (usually on the less loaded side: sources are held by fewer
 // processes than duplicated targets), unless the two processes send to each
-// other (see run()).
+// other (see run()). The local part starts at part with leading dimension
+// ldim on the process that sg describes: this one (the default), or another
+// process of the node whose part is read in place.
 template <class T>
-Strips<T> source_strips(const ObjectRecord &from, const Grid &sg, bool transposed, const Rect &r) {
-  if (!transposed)
-    return {reinterpret_cast<T *>(element(from, sg, r.ti, r.tj)), r.h, r.w, from.ldim};
-  return {reinterpret_cast<T *>(element(from, sg, r.tj, r.ti)), r.w, r.h, from.ldim};
-}
-
-// source_strips() in the local part of another process of the node, which
-// starts at part (as mapped here) with leading dimension ldim; pg is the
-// source's grid as seen from that process.
-template <class T>
-Strips<T> partner_source_strips(const ObjectRecord &from, const Grid &pg, const std::byte *part,
-                                long ldim, bool transposed, const Rect &r) {
+Strips<T> source_strips(const ObjectRecord &from, const Grid &sg, bool transposed, const Rect &r,
+                        const std::byte *part, long ldim) {
   const long i = transposed ? r.tj : r.ti, j = transposed ? r.ti : r.tj;
-  const long li = from.rows.local_offset(pg, from.align_row, from.align_row + i);
-  const long lj = from.cols.local_offset(pg, from.align_col, from.align_col + j);
+  const long li = from.rows.local_offset(sg, from.align_row, from.align_row + i);
+  const long lj = from.cols.local_offset(sg, from.align_col, from.align_col + j);
   T *first = reinterpret_cast<T *>(const_cast<std::byte *>(part) + (li + lj * ldim) * from.elem_size);
   if (!transposed) return {first, r.h, r.w, ldim};
   return {first, r.w, r.h, ldim};
+}
+template <class T>
+Strips<T> source_strips(const ObjectRecord &from, const Grid &sg, bool transposed, const Rect &r) {
+  return source_strips<T>(from, sg, transposed, r, from.local_buffer, from.ldim);
+}
+
+// The grid g as process rank of it sees it.
+Grid seen_by(Grid g, int rank) {
+  g.me = rank;
+  g.myrow = rank % g.nprows;
+  g.mycol = rank / g.nprows;
+  return g;
 }
 
 template <class T>
@@ -795,11 +799,8 @@ int run(const ObjectRecord &from, const ObjectRecord &to, bool transposed, const
       const Rect &r = plan.recv[p][c.rect];
       const long w = std::min(r.w - c.at, std::max(1L, band_elements / std::max(1L, r.h)));
       const Rect b{r.ti, r.tj + c.at, r.h, w};
-      Grid pg = sg;
-      pg.me = q;
-      pg.myrow = q % sg.nprows;
-      pg.mycol = q / sg.nprows;
-      const Strips<T> src = partner_source_strips<T>(from, pg, part[p].part, part[p].ldim, transposed, b);
+      const Strips<T> src =
+          source_strips<T>(from, seen_by(sg, q), transposed, b, part[p].part, part[p].ldim);
       store(src.first, src.ld, transposed, target_strips<T>(to, tg, b));
       in_left[p] -= b.count();
       c.at += w;
