@@ -54,7 +54,9 @@ std::unique_ptr<NodeHeap> NodeHeap::make(MPI_Comm node, long bytes) {
   int me = 0, size = 0;
   MPI_Comm_rank(node, &me);
   MPI_Comm_size(node, &size);
-  bytes = bytes / kPage * kPage;
+  // One size on every process: each maps the others' segments with it.
+  bytes = std::max(0L, bytes) / kPage * kPage;
+  MPI_Allreduce(MPI_IN_PLACE, &bytes, 1, MPI_LONG, MPI_MIN, node);
   // A name unique to this job on this node: the first process's id.
   long job = static_cast<long>(getpid());
   MPI_Bcast(&job, 1, MPI_LONG, 0, node);
@@ -112,9 +114,10 @@ void *NodeHeap::allocate(std::size_t bytes) {
   if (rest > 0) free_[at + need] = rest;
   used_[at] = {need, static_cast<long>(bytes)};
   std::byte *block = segments_[static_cast<std::size_t>(me_)] + at;
-  if (fresh > at) std::memset(block, 0, static_cast<std::size_t>(std::min(bytes, static_cast<std::size_t>(fresh - at))));
+  // Pages never used before read as zero; clear the rest.
+  if (fresh > at) std::memset(block, 0, std::min(bytes, static_cast<std::size_t>(fresh - at)));
   untouched_ = std::max(untouched_, at + need);
-  return block;  // pages never used before read as zero
+  return block;
 }
 
 bool NodeHeap::release(void *p, long *bytes) {
