@@ -183,7 +183,9 @@ void NodeExchange::finished_reading(int process) {
   std::atomic_ref<long>(*r.done).fetch_add(1, std::memory_order_acq_rel);
 }
 
-void NodeExchange::expect_reader(int process) { ++out_[static_cast<std::size_t>(index(process))].readers; }
+void NodeExchange::expect_reader(int process) {
+  ++out_[static_cast<std::size_t>(index(process))].readers;
+}
 
 bool NodeExchange::readers_finished(int process) const {
   const Ring &r = out_[static_cast<std::size_t>(index(process))];

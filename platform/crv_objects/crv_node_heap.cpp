@@ -103,7 +103,8 @@ void *NodeHeap::allocate(std::size_t bytes) {
   if (bytes == 0 || bytes > static_cast<std::size_t>(size_)) return nullptr;
   const long need = round_up(static_cast<long>(bytes), kPage);
   // First fit.
-  auto it = std::find_if(free_.begin(), free_.end(), [&](const auto &f) { return f.second >= need; });
+  auto it =
+      std::find_if(free_.begin(), free_.end(), [&](const auto &f) { return f.second >= need; });
   if (it == free_.end()) return nullptr;
   const long at = it->first, rest = it->second - need;
   // Reserve the pages not used before: touching a page the system cannot

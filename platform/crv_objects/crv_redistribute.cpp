@@ -6,14 +6,16 @@
 // packs, per partner, exactly the sequence that the partner unpacks; one
 // message per partner moves everything, read from and written to the
 // objects in place where a partner's part is contiguous, otherwise packed
-// with one memcpy per column. Large copies between processes of one node
-// stream the same sequences through the node's shared-memory rings instead
-// (NodeExchange), stored into the target slot by slot. The part that stays
-// on a process is copied directly (transposing copies through a
-// cache-friendly transpose) while the data travel. Copies take each target copy from the nearest source
-// copy (same process, else same process row or column); reductions gather
-// every held copy and combine them in rank order, so that duplicated
-// results are identical on every holder.
+// with one memcpy per column. In large copies between processes of one
+// node, a receiver reads a partner's source part in place when it lies in
+// node-shared storage (NodeHeap); other parts stream the same sequences
+// through the node's shared-memory rings (NodeExchange), stored into the
+// target slot by slot. The part that stays on a process is copied directly
+// (transposing copies through a cache-friendly transpose) while the data
+// travel. Copies take each target copy from the nearest source copy (same
+// process, else same process row or column); reductions gather every held
+// copy and combine them in rank order, so that duplicated results are
+// identical on every holder.
 #include <corvane.h>
 
 #include <algorithm>
@@ -279,7 +281,8 @@ Strips<T> source_strips(const ObjectRecord &from, const Grid &sg, bool transpose
   const long i = transposed ? r.tj : r.ti, j = transposed ? r.ti : r.tj;
   const long li = from.rows.local_offset(sg, from.align_row, from.align_row + i);
   const long lj = from.cols.local_offset(sg, from.align_col, from.align_col + j);
-  T *first = reinterpret_cast<T *>(const_cast<std::byte *>(part) + (li + lj * ldim) * from.elem_size);
+  const std::byte *at = part + (li + lj * ldim) * from.elem_size;
+  T *first = reinterpret_cast<T *>(const_cast<std::byte *>(at));
   if (!transposed) return {first, r.h, r.w, ldim};
   return {first, r.w, r.h, ldim};
 }
@@ -836,7 +839,8 @@ int run(const ObjectRecord &from, const ObjectRecord &to, bool transposed, const
           node->commit(q);
           out_left[p] -= n;
         }
-        for (const std::byte *slot; in_left[p] > 0 && from_partner[p] == From::Rings; moved = true) {
+        for (const std::byte *slot; in_left[p] > 0 && from_partner[p] == From::Rings;
+             moved = true) {
           if (!(slot = node->ready_slot(q))) {
             waiting = true;
             break;

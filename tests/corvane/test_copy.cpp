@@ -511,7 +511,8 @@ TEST(CrvCopy, SharedStorageOutlivesFinalize) {
   CRV_Obj_local_buffer(kept, &buffer);
   long ones = 0;
   for (int j = 0; j < width; ++j)
-    for (int i = 0; i < length; ++i) ones += static_cast<const double *>(buffer)[i + j * ldim] == 1.0;
+    for (int i = 0; i < length; ++i)
+      ones += static_cast<const double *>(buffer)[i + j * ldim] == 1.0;
   EXPECT_EQ(ones, static_cast<long>(length) * width);
   EXPECT_EQ(CRV_Obj_free(&kept), 0);
   EXPECT_EQ(CRV_Total_size_malloced(), balance);
