@@ -298,7 +298,11 @@ extern "C" void xdlasq2_(const int* n_in, double* z, int* info) {
     double emax = 0.0;
     emin = (n0 > i0) ? std::fabs(Z(4 * n0 - 5)) : 0.0;
     qmin = Z(4 * n0 - 3);
-    qmax = qmin;
+    // The scans below keep their running maximum in a register: qmax itself
+    // lives in memory (xdlasq3_ gets its address), and a chain of maxima
+    // through memory made them a tenth of the whole time on spread-out
+    // spectra.
+    double top = qmin;
     int i4;
     bool split_found = false;
     for (i4 = 4 * n0; i4 >= 8; i4 -= 4) {
@@ -310,9 +314,10 @@ extern "C" void xdlasq2_(const int* n_in, double* z, int* info) {
         qmin = std::min(qmin, Z(i4 - 3));
         emax = std::max(emax, Z(i4 - 5));
       }
-      qmax = std::max(qmax, Z(i4 - 7) + Z(i4 - 5));
+      top = std::max(top, Z(i4 - 7) + Z(i4 - 5));
       emin = std::min(emin, Z(i4 - 5));
     }
+    qmax = top;
     if (!split_found) i4 = 4;
     i0 = i4 / 4;
     pp = 0;
@@ -349,22 +354,24 @@ extern "C" void xdlasq2_(const int* n_in, double* z, int* info) {
       if (pp == 0 && n0 - i0 >= 3) {
         if (Z(4 * n0) <= tol2 * qmax || Z(4 * n0 - 1) <= tol2 * sigma) {
           int splt = i0 - 1;
-          qmax = Z(4 * i0 - 3);
+          const double split_at = tol2 * sigma;
+          double block_top = Z(4 * i0 - 3);
           emin = Z(4 * i0 - 1);
           double oldemn = Z(4 * i0);
           for (int j4 = 4 * i0; j4 <= 4 * (n0 - 3); j4 += 4) {
-            if (Z(j4) <= tol2 * Z(j4 - 3) || Z(j4 - 1) <= tol2 * sigma) {
+            if (Z(j4) <= tol2 * Z(j4 - 3) || Z(j4 - 1) <= split_at) {
               Z(j4 - 1) = -sigma;
               splt = j4 / 4;
-              qmax = 0.0;
+              block_top = 0.0;
               emin = Z(j4 + 3);
               oldemn = Z(j4 + 4);
             } else {
-              qmax = std::max(qmax, Z(j4 + 1));
+              block_top = std::max(block_top, Z(j4 + 1));
               emin = std::min(emin, Z(j4 - 1));
               oldemn = std::min(oldemn, Z(j4));
             }
           }
+          qmax = block_top;
           Z(4 * n0 - 1) = emin;
           Z(4 * n0) = oldemn;
           i0 = splt + 1;
