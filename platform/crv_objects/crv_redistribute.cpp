@@ -761,9 +761,14 @@ int run(const ObjectRecord &from, const ObjectRecord &to, bool transposed, const
 
   // The part that stays on this process, copied directly while the messages
   // travel; staged when both objects share storage.
-  auto copy_local = [&](const Rect &rect) {
-    const Strips<T> s = source_strips<T>(from, sg, transposed, rect);
+  // Copies target rectangle rect from a source part that starts at part
+  // with leading dimension ldim on the process g describes.
+  auto copy_rect = [&](const Grid &g, const std::byte *part, long ldim, const Rect &rect) {
+    const Strips<T> s = source_strips<T>(from, g, transposed, rect, part, ldim);
     store(s.first, s.ld, transposed, target_strips<T>(to, tg, rect));
+  };
+  auto copy_local = [&](const Rect &rect) {
+    copy_rect(sg, from.local_buffer, from.ldim, rect);
     messages.poll(on_arrival);
   };
   if (node) {
@@ -802,9 +807,7 @@ int run(const ObjectRecord &from, const ObjectRecord &to, bool transposed, const
       const Rect &r = plan.recv[p][c.rect];
       const long w = std::min(r.w - c.at, std::max(1L, band_elements / std::max(1L, r.h)));
       const Rect b{r.ti, r.tj + c.at, r.h, w};
-      const Strips<T> src =
-          source_strips<T>(from, seen_by(sg, q), transposed, b, part[p].part, part[p].ldim);
-      store(src.first, src.ld, transposed, target_strips<T>(to, tg, b));
+      copy_rect(seen_by(sg, q), part[p].part, part[p].ldim, b);
       in_left[p] -= b.count();
       c.at += w;
       if (c.at == r.w) c = Cursor{c.rect + 1, 0};
