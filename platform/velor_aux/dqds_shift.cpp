@@ -10,9 +10,11 @@
 //    bottom-up recurrence v(k)^2 = e(k)/(q(k) - lambda) * v(k+1)^2, so
 //    1/v(n)^2 ~ 1 + A with A = sum_j prod_{k=j}^{n-1} e(k)/(q(k) - d(n)).
 // For the trailing 2x2 part d(n)/(1 + A) lies below lambda_min by a relative
-// amount of order d(n)^2 e(n-1)/q(n-1)^3 only, which gives fast local
-// convergence; a margin of 0.1*sqrt(A) covers the coupling to the rows
-// further up.
+// amount of order d(n)^2 e(n-1)/q(n-1)^3 only. The coupling to the rows
+// further up changes A by a relative amount of the order of A itself, so a
+// margin of 10*A^2 keeps the shift below lambda_min while the convergence
+// stays nearly quadratic (a margin of order sqrt(A) cost one transform more
+// per eigenvalue on matrices without deflation).
 //  * when the smallest d lies inside the block (localised eigenvectors, the
 //    usual case on random matrices), d(m) = qq(m) - e(m) is the twist pivot
 //    gamma(m) of the current matrix at its row m, and gamma(m)/|z|^2 with the
@@ -49,7 +51,7 @@ constexpr int kTwistedEarlyFailure = kTwisted - 12;
 constexpr double kFirstFraction = 0.25;
 constexpr double kMaxTailRatio = 0.75;
 constexpr int kMaxTailTerms = 64;
-constexpr double kMargin = 0.1;
+constexpr double kMargin = 10.0;
 constexpr int kWindow = 64;  // rows on each side of the twist
 constexpr double kLocateSlack = 1e-3;  // relative slack when matching DMIN
 constexpr double kFirstTwistMargin = 0.01;
@@ -116,7 +118,12 @@ extern "C" void xdlasq4_(const int* i0, const int* n0, const double* z, const in
                          const double* dmin2, const double* dn, const double* dn1,
                          const double* dn2, double* tau, int* ttype, double* g) {
   const int previous_type = *ttype;
-  if (*dmin <= 0.0) {
+  // DMIN = -0 marks a reversal or the start of a block: the d values say
+  // nothing about the new bottom. DMIN = +0 is left by a transform whose last
+  // d converged to zero; once that eigenvalue has deflated, the d values of
+  // the rows above still describe the block.
+  const bool d_values_valid = *dmin > 0.0 || (*dmin == 0.0 && !std::signbit(*dmin) && *n0 < *n0in);
+  if (!d_values_valid) {
     *tau = -*dmin;
     *ttype = kFromFailure;
     return;
@@ -166,7 +173,7 @@ extern "C" void xdlasq4_(const int* i0, const int* n0, const double* z, const in
       }
     }
     if (reliable) {
-      *tau = dlast / (1.0 + tail + kMargin * std::sqrt(tail));
+      *tau = dlast / (1.0 + tail + kMargin * tail * tail);
       *ttype = type;
       *g = kFirstFraction;
       return;
