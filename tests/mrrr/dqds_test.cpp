@@ -143,6 +143,9 @@ Ldl shifted_ldl(const mrrr_test::Tridiagonal& t) {
 // (localised eigenvectors, the smallest eigenvalue found inside the block)
 // and glued Wilkinson matrices (close pairs) must converge in a few transforms
 // per eigenvalue with few failed shifts, and keep full relative accuracy.
+// Without deflation (Legendre) the bottom converges nearly quadratically: a
+// margin of first order in the coupling costs one transform more per
+// eigenvalue (4.3 here instead of 3.8).
 TEST(MrrrDqds, FewTransformsPerEigenvalue) {
   using mrrr_test::Family;
   struct Case {
@@ -152,7 +155,7 @@ TEST(MrrrDqds, FewTransformsPerEigenvalue) {
   };
   for (const Case c : {Case{Family::kRandom, 400, 7.5, 9.0}, Case{Family::kRandom, 150, 7.5, 9.0},
                        Case{Family::kGluedWilkinsonSqrtEps, 420, 4.6, 15.0},
-                       Case{Family::kLegendre, 300, 4.5, 2.0}}) {
+                       Case{Family::kLegendre, 300, 4.0, 2.0}}) {
     SCOPED_TRACE(mrrr_test::family_name(c.family) + " n=" + std::to_string(c.n));
     const Ldl f = shifted_ldl(mrrr_test::make_matrix(c.family, c.n));
     int info = -99;
