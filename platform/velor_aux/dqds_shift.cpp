@@ -14,7 +14,9 @@
 // further up changes A by a relative amount of the order of A itself, so a
 // margin of 10*A^2 keeps the shift below lambda_min while the convergence
 // stays nearly quadratic (a margin of order sqrt(A) cost one transform more
-// per eigenvalue on matrices without deflation).
+// per eigenvalue on matrices without deflation). When such a shift has just
+// failed, A misjudged the eigenvalue (a close neighbour, typically), and the
+// next one keeps the margin 0.1*sqrt(A).
 //  * when the smallest d lies inside the block (localised eigenvectors, the
 //    usual case on random matrices), d(m) = qq(m) - e(m) is the twist pivot
 //    gamma(m) of the current matrix at its row m, and gamma(m)/|z|^2 with the
@@ -52,6 +54,7 @@ constexpr double kFirstFraction = 0.25;
 constexpr double kMaxTailRatio = 0.75;
 constexpr int kMaxTailTerms = 64;
 constexpr double kMargin = 10.0;
+constexpr double kMarginAfterFailure = 0.1;
 constexpr int kWindow = 64;  // rows on each side of the twist
 constexpr double kLocateSlack = 1e-3;  // relative slack when matching DMIN
 constexpr double kFirstTwistMargin = 0.01;
@@ -173,7 +176,9 @@ extern "C" void xdlasq4_(const int* i0, const int* n0, const double* z, const in
       }
     }
     if (reliable) {
-      *tau = dlast / (1.0 + tail + kMargin * tail * tail);
+      const bool failed = previous_type <= kBottomBound - 11 && previous_type >= kBottomAfterTwo - 12;
+      const double margin = failed ? kMarginAfterFailure * std::sqrt(tail) : kMargin * tail * tail;
+      *tau = dlast / (1.0 + tail + margin);
       *ttype = type;
       *g = kFirstFraction;
       return;
