@@ -155,7 +155,10 @@ TEST(MrrrDqds, FewTransformsPerEigenvalue) {
   };
   for (const Case c : {Case{Family::kRandom, 400, 7.5, 9.0}, Case{Family::kRandom, 150, 7.5, 9.0},
                        Case{Family::kGluedWilkinsonSqrtEps, 420, 4.6, 15.0},
-                       Case{Family::kLegendre, 300, 4.0, 2.0}}) {
+                       Case{Family::kLegendre, 300, 4.0, 2.0},
+                       // Close pairs: a bottom shift that failed must not be
+                       // followed by another as bold (7.9 per eigenvalue then).
+                       Case{Family::kWilkinson, 50, 5.5, 20.0}}) {
     SCOPED_TRACE(mrrr_test::family_name(c.family) + " n=" + std::to_string(c.n));
     const Ldl f = shifted_ldl(mrrr_test::make_matrix(c.family, c.n));
     int info = -99;
