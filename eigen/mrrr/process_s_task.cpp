@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 
+#include "twisted_batch.h"
 #include "velor.h"
 #include "velor_parallel.h"
 #include "vlr_tasks.h"
@@ -51,6 +54,67 @@ extern "C" void* VLR_process_s_task(void* singleton, int tid, proc_info* proc, e
   const double tol = 4.0 * std::log(static_cast<double>(in)) * kEps;
   const double pivmin = tolstruct->pivmin;
 
+  // The gap of eigenvalue i and the support cut-off of its vector.
+  auto gap_of = [&](int i) {
+    const double lambda = load_shared(&Wshifted[i]), err = load_shared(&Werr[i]);
+    const double edge = kEps * std::max(std::fabs(lambda - err), std::fabs(lambda + err));
+    const double lgap = i == bl_begin ? edge : (i == begin ? payload->lgap : load_shared(&Wgap[i - 1]));
+    const double rgap = i == bl_end ? edge : load_shared(&Wgap[i]);
+    const double gap = std::min(lgap, rgap);
+    return std::pair{gap, (i == bl_begin || i == bl_end) ? 0.0 : gap * kEps};
+  };
+
+  // Twisted factorizations of the next singletons of this process, computed
+  // together (see twisted_batch.h): their first ones, and the next ones at
+  // the shifts and twist indices those are expected to lead to. Each lane is
+  // looked up by eigenvalue, shift and twist index, so a lane whose guess did
+  // not come true is simply not used. The batches are kept per thread, so
+  // that their storage outlives the tasks.
+  thread_local velor::TwistedBatch first_calls, next_calls;
+  first_calls.clear();
+  next_calls.clear();
+  const int lanes = velor::TwistedBatch::width();
+  std::vector<double> batch_lambda(lanes), guess_z(in > 1 ? in : 0);
+  std::vector<int> batch_index(lanes), batch_twist(lanes);
+  auto factor_ahead = [&](int from) {
+    int k = 0;
+    for (int i = from; i <= end && k < lanes; ++i) {
+      if (owner[i] != proc->rank) continue;
+      batch_index[k] = i;
+      batch_lambda[k] = load_shared(&Wshifted[i]);
+      batch_twist[k] = 0;
+      ++k;
+    }
+    first_calls.clear();
+    next_calls.clear();
+    if (k > 1)
+      first_calls.factor(in, D, L, DL, DLL, batch_lambda.data(), batch_twist.data(),
+                         batch_index.data(), k);
+  };
+  auto factor_next = [&](int i, double lambda, int twist) {
+    batch_index[0] = i;
+    batch_lambda[0] = lambda;
+    batch_twist[0] = twist;
+    int k = 1;
+    for (int lane = 0; lane < first_calls.lanes() && k < lanes; ++lane) {
+      const int waiting = first_calls.tag(lane);
+      if (waiting <= i) continue;
+      int guess_negcnt = 0, guess_twist = 0, guess_isuppz[2];
+      double guess_ztz, guess_mingma, guess_nrminv, guess_resid, guess_rqcorr;
+      first_calls.complete(lane, D, L, DL, DLL, pivmin, gap_of(waiting).second, guess_z.data(),
+                           false, &guess_negcnt, &guess_ztz, &guess_mingma, &guess_twist,
+                           guess_isuppz, &guess_nrminv, &guess_resid, &guess_rqcorr, work);
+      batch_index[k] = waiting;
+      batch_lambda[k] = first_calls.shift(lane) + guess_rqcorr;
+      batch_twist[k] = guess_twist;
+      ++k;
+    }
+    // Alone, a factorization at a fixed twist is cheaper without lanes.
+    if (k > 1)
+      next_calls.factor(in, D, L, DL, DLL, batch_lambda.data(), batch_twist.data(),
+                        batch_index.data(), k);
+  };
+
   int count = 0;
   for (int i = begin; i <= end; ++i) {
     if (owner[i] != proc->rank) continue;
@@ -69,11 +133,7 @@ extern "C" void* VLR_process_s_task(void* singleton, int tid, proc_info* proc, e
     const double err_i = load_shared(&Werr[i]);
     double left = lambda - err_i, right = lambda + err_i;
     const int indeig = local_index[i];
-    const double edge = kEps * std::max(std::fabs(left), std::fabs(right));
-    const double lgap = i == bl_begin ? edge : (i == begin ? payload->lgap : load_shared(&Wgap[i - 1]));
-    const double rgap = i == bl_end ? edge : load_shared(&Wgap[i]);
-    const double gap = std::min(lgap, rgap);
-    const double gaptol = (i == bl_begin || i == bl_end) ? 0.0 : gap * kEps;
+    const auto [gap, gaptol] = gap_of(i);
     const double saved_gap = load_shared(&Wgap[i]);
     store_shared(&Wgap[i], gap);
 
@@ -84,8 +144,24 @@ extern "C" void* VLR_process_s_task(void* singleton, int tid, proc_info* proc, e
     int negcnt = 0;
     double ztz = 0.0, mingma = 0.0, nrminv = 0.0, resid = 0.0, rqcorr = 0.0;
     const int one = 1;
+    if (first_calls.holds(i, lambda, 0) < 0) factor_ahead(i);
     auto twisted = [&]() {
       const int wantnc = used_bisection ? 0 : 1;
+      const velor::TwistedBatch* batch = &first_calls;
+      int lane = first_calls.holds(i, lambda, r);
+      if (lane < 0) {
+        batch = &next_calls;
+        lane = next_calls.holds(i, lambda, r);
+        if (lane < 0 && r != 0) {
+          factor_next(i, lambda, r);
+          lane = next_calls.holds(i, lambda, r);
+        }
+      }
+      if (lane >= 0) {
+        batch->complete(lane, D, L, DL, DLL, pivmin, gaptol, zc + bl_begin, wantnc != 0, &negcnt,
+                        &ztz, &mingma, &r, isuppz, &nrminv, &resid, &rqcorr, work);
+        return;
+      }
       xdlar1v_(&in, &one, &in, &lambda, D, L, DL, DLL, &pivmin, &gaptol, zc + bl_begin, &wantnc,
                &negcnt, &ztz, &mingma, &r, isuppz, &nrminv, &resid, &rqcorr, work);
     };
