@@ -10,6 +10,7 @@
 #include <new>
 #include <thread>
 
+#include "twisted_batch.h"
 #include "velor_parallel.h"
 #include "vlr_tasks.h"
 
@@ -97,6 +98,7 @@ void* empty_workQ(void* argin) {
     // Nothing queued while others still produce work: let them run.
     std::this_thread::yield();
   }
+  velor::release_singleton_batches();
   return nullptr;
 }
 

@@ -22,7 +22,16 @@ constexpr int kMaxPasses = 10;
 using vlr::load_shared;
 using vlr::store_shared;
 
+// The lane batches of the singleton tasks of one thread: allocated once,
+// released when the thread leaves the queue loop.
+struct Batches {
+  velor::TwistedBatch first_calls, next_calls;
+};
+thread_local Batches thread_batches;
+
 }  // namespace
+
+void velor::release_singleton_batches() { thread_batches = Batches{}; }
 
 extern "C" void* VLR_process_s_task(void* singleton, int tid, proc_info* proc, eigvals* Wstruct,
                                     eigvecs* Zstruct, tolerances* tolstruct,
@@ -68,9 +77,9 @@ extern "C" void* VLR_process_s_task(void* singleton, int tid, proc_info* proc, e
   // together (see twisted_batch.h): their first ones, and the next ones at
   // the shifts and twist indices those are expected to lead to. Each lane is
   // looked up by eigenvalue, shift and twist index, so a lane whose guess did
-  // not come true is simply not used. The batches are kept per thread, so
-  // that their storage outlives the tasks.
-  thread_local velor::TwistedBatch first_calls, next_calls;
+  // not come true is simply not used.
+  velor::TwistedBatch& first_calls = thread_batches.first_calls;
+  velor::TwistedBatch& next_calls = thread_batches.next_calls;
   first_calls.clear();
   next_calls.clear();
   const int lanes = velor::TwistedBatch::width();

@@ -52,4 +52,9 @@ class TwistedBatch {
   std::vector<double> lplus_, uminus_, s_, p_;
 };
 
+// The singleton tasks of the threaded eigenvector stage keep one pair of
+// batches per thread; a thread releases its pair when it leaves the work
+// queue.
+void release_singleton_batches();
+
 }  // namespace velor
