@@ -222,8 +222,9 @@ extern "C" void xdlarrv_(const int* n_in, const double* vl, const double*, doubl
         // A singleton needs a further factorization at (lambda, twist): factor
         // it together with the ones the singletons still waiting in
         // first_calls will need if their gaps stay as they are now (their
-        // first vectors are completed into scratch for the Rayleigh quotient
-        // correction). A guess that does not come true costs only its lane.
+        // first vectors are completed for the Rayleigh quotient correction
+        // and kept for their turn). A guess that does not come true costs
+        // only its lane.
         auto factor_next = [&](int windex, double lambda, int twist) {
           batch_index[0] = windex;
           batch_lambda[0] = lambda;
@@ -233,13 +234,10 @@ extern "C" void xdlarrv_(const int* n_in, const double* vl, const double*, doubl
           for (int lane = 0; lane < first_calls.lanes() && count < lanes; ++lane) {
             const int waiting = first_calls.tag(lane);
             if (waiting <= windex) continue;
-            int guess_negcnt = 0, guess_twist = 0, guess_isuppz[2];
-            double guess_ztz, guess_mingma, guess_nrminv, guess_resid, guess_rqcorr;
-            first_calls.complete(lane, D.at(ibegin), L.at(ibegin), WORK.at(indld + ibegin - 1),
-                                 WORK.at(indlld + ibegin - 1), *pivmin,
-                                 singleton_gap(waiting).second, scratch_z, false, &guess_negcnt,
-                                 &guess_ztz, &guess_mingma, &guess_twist, guess_isuppz,
-                                 &guess_nrminv, &guess_resid, &guess_rqcorr, WORK.at(indwrk));
+            const auto [guess_rqcorr, guess_twist] = first_calls.correction(
+                lane, D.at(ibegin), L.at(ibegin), WORK.at(indld + ibegin - 1),
+                WORK.at(indlld + ibegin - 1), *pivmin, singleton_gap(waiting).second, scratch_z,
+                WORK.at(indwrk));
             batch_index[count] = waiting;
             batch_lambda[count] = first_calls.shift(lane) + guess_rqcorr;
             batch_twist[count] = guess_twist;
@@ -335,7 +333,7 @@ extern "C" void xdlarrv_(const int* n_in, const double* vl, const double*, doubl
           if (first_calls.holds(windex, lambda, 0) < 0) factor_ahead(k);
           auto twisted = [&](bool wantnc) {
             const int twist = IWORK(iindr + windex);
-            const velor::TwistedBatch* batch = &first_calls;
+            velor::TwistedBatch* batch = &first_calls;
             int lane = first_calls.holds(windex, lambda, twist);
             if (lane < 0) {
               batch = &next_calls;

@@ -108,11 +108,8 @@ extern "C" void* VLR_process_s_task(void* singleton, int tid, proc_info* proc, e
     for (int lane = 0; lane < first_calls.lanes() && k < lanes; ++lane) {
       const int waiting = first_calls.tag(lane);
       if (waiting <= i) continue;
-      int guess_negcnt = 0, guess_twist = 0, guess_isuppz[2];
-      double guess_ztz, guess_mingma, guess_nrminv, guess_resid, guess_rqcorr;
-      first_calls.complete(lane, D, L, DL, DLL, pivmin, gap_of(waiting).second, guess_z.data(),
-                           false, &guess_negcnt, &guess_ztz, &guess_mingma, &guess_twist,
-                           guess_isuppz, &guess_nrminv, &guess_resid, &guess_rqcorr, work);
+      const auto [guess_rqcorr, guess_twist] = first_calls.correction(
+          lane, D, L, DL, DLL, pivmin, gap_of(waiting).second, guess_z.data(), work);
       batch_index[k] = waiting;
       batch_lambda[k] = first_calls.shift(lane) + guess_rqcorr;
       batch_twist[k] = guess_twist;
@@ -156,7 +153,7 @@ extern "C" void* VLR_process_s_task(void* singleton, int tid, proc_info* proc, e
     if (first_calls.holds(i, lambda, 0) < 0) factor_ahead(i);
     auto twisted = [&]() {
       const int wantnc = used_bisection ? 0 : 1;
-      const velor::TwistedBatch* batch = &first_calls;
+      velor::TwistedBatch* batch = &first_calls;
       int lane = first_calls.holds(i, lambda, r);
       if (lane < 0) {
         batch = &next_calls;

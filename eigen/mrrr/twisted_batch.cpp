@@ -205,6 +205,7 @@ void TwistedBatch::factor(int n, const double* d, const double* l, const double*
   p_.resize(size);
   twist_.assign(w, 0);
   gamma_.assign(w, 0.0);
+  kept_.assign(w, Kept{});
   factor_lanes(w)(n, d, l, ld, lld, lambda_.data(), lplus_.data(), uminus_.data(), s_.data(),
                   p_.data(), xdlamch_("Precision", 9),
                   {fixed_twist_.data(), negatives_.data(), twist_.data(), gamma_.data(),
@@ -221,7 +222,7 @@ void TwistedBatch::complete(int k, const double* d, const double* l, const doubl
                             const double* lld, double pivmin, double gaptol, double* z,
                             bool wantnc, int* negcnt, double* ztz, double* mingma, int* r,
                             int* isuppz, double* nrminv, double* resid, double* rqcorr,
-                            double* work) const {
+                            double* work) {
   const int one = 1, want = wantnc ? 1 : 0;
   if (saw_nan_[k]) {
     *r = fixed_twist_[k];
@@ -229,11 +230,48 @@ void TwistedBatch::complete(int k, const double* d, const double* l, const doubl
              ztz, mingma, r, isuppz, nrminv, resid, rqcorr, work);
     return;
   }
+  if (static_cast<size_t>(k) < kept_.size() && kept_[k].valid && kept_[k].gaptol == gaptol) {
+    // The rows the computation writes: the support and the zero that ends it.
+    const Kept& v = kept_[k];
+    const int from = std::max(1, v.isuppz[0] - 1), to = std::min(n_, v.isuppz[1] + 1);
+    const double* kept = kept_z_.data() + static_cast<size_t>(k) * n_;
+    std::copy(kept + (from - 1), kept + to, z + (from - 1));
+    *negcnt = wantnc ? negatives_[k] : -1;
+    *ztz = v.ztz;
+    *mingma = gamma_[k];
+    *r = twist_[k];
+    isuppz[0] = v.isuppz[0];
+    isuppz[1] = v.isuppz[1];
+    *nrminv = v.nrminv;
+    *resid = v.resid;
+    *rqcorr = v.rqcorr;
+    return;
+  }
   const Transforms f{lplus_.data() + k, uminus_.data() + k, s_.data() + k, p_.data() + k,
                      stride_};
   twisted_steps::vector_from_twist(f, 1, n_, {twist_[k], gamma_[k], false}, ld, gaptol,
                                    negatives_[k], wantnc, false,
                                    {z, negcnt, ztz, mingma, r, isuppz, nrminv, resid, rqcorr});
+}
+
+std::pair<double, int> TwistedBatch::correction(int k, const double* d, const double* l,
+                                                const double* ld, const double* lld,
+                                                double pivmin, double gaptol,
+                                                double* scratch_z, double* work) {
+  int negcnt = 0, r = 0, isuppz[2];
+  double ztz, mingma, nrminv, resid, rqcorr;
+  if (saw_nan_[k]) {
+    complete(k, d, l, ld, lld, pivmin, gaptol, scratch_z, false, &negcnt, &ztz, &mingma, &r,
+             isuppz, &nrminv, &resid, &rqcorr, work);
+    return {rqcorr, r};
+  }
+  kept_z_.resize(static_cast<size_t>(stride_) * n_);
+  kept_[k].valid = false;
+  double* z = kept_z_.data() + static_cast<size_t>(k) * n_;
+  complete(k, d, l, ld, lld, pivmin, gaptol, z, false, &negcnt, &ztz, &mingma, &r, isuppz,
+           &nrminv, &resid, &rqcorr, work);
+  kept_[k] = {gaptol, ztz, nrminv, resid, rqcorr, {isuppz[0], isuppz[1]}, true};
+  return {rqcorr, r};
 }
 
 }  // namespace velor

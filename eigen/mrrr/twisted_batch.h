@@ -4,6 +4,7 @@
 // in the lanes of one vector at about the cost of one.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 namespace velor {
@@ -31,16 +32,27 @@ class TwistedBatch {
   double shift(int k) const { return lambda_[k]; }
 
   // Forgets every factorization (the representation changes).
-  void clear() { lanes_ = 0; }
+  void clear() {
+    lanes_ = 0;
+    kept_.clear();
+  }
 
   // Completes lane k as xdlar1v_ would (same arguments as there, with B1 = 1,
   // BN = n, the lane's R on entry and the factorization's representation and
   // shift). A lane whose fast transforms met a NaN is computed afresh by
-  // xdlar1v_, using `work` (4n).
+  // xdlar1v_, using `work` (4n). A vector kept by correction() with the same
+  // GAPTOL is copied instead of computed again.
   void complete(int k, const double* d, const double* l, const double* ld, const double* lld,
                 double pivmin, double gaptol, double* z, bool wantnc, int* negcnt, double* ztz,
                 double* mingma, int* r, int* isuppz, double* nrminv, double* resid,
-                double* rqcorr, double* work) const;
+                double* rqcorr, double* work);
+
+  // The Rayleigh-quotient correction and twist index complete() gives lane k
+  // with GAPTOL; the vector is kept for complete(). A lane that met a NaN is
+  // computed by xdlar1v_ into `scratch_z` (n), using `work` (4n).
+  std::pair<double, int> correction(int k, const double* d, const double* l, const double* ld,
+                                    const double* lld, double pivmin, double gaptol,
+                                    double* scratch_z, double* work);
 
  private:
   int n_ = 0, lanes_ = 0, stride_ = 0;
@@ -50,6 +62,15 @@ class TwistedBatch {
   std::vector<char> saw_nan_;
   // Lane-interleaved: entry (row i, lane k) at i * stride_ + k.
   std::vector<double> lplus_, uminus_, s_, p_;
+  // Vectors completed by correction(), per lane: rows 1..n at k * n_, and
+  // the results that go with them.
+  struct Kept {
+    double gaptol, ztz, nrminv, resid, rqcorr;
+    int isuppz[2];
+    bool valid = false;
+  };
+  std::vector<Kept> kept_;
+  std::vector<double> kept_z_;
 };
 
 // The singleton tasks of the threaded eigenvector stage keep one pair of

@@ -450,6 +450,26 @@ TEST(MrrrHelpers, TwistedBatchMatchesSingleFactorizations) {
         xdlar1v_(&n, &b1, &n, &lambda[first + k], d.data(), l.data(), ld.data(), lld.data(),
                  &pivmin, &gaptol, one.z.data(), &wantnc, &one.negcnt, &one.ztz, &one.mingma,
                  &one.r, one.isuppz, &one.nrminv, &one.resid, &one.rqcorr, one.work.data());
+        // A correction asked for first keeps its vector: complete() copies it
+        // when the cut-off agrees and computes afresh when it does not.
+        if (k % 3 != 0) {
+          const double guess_gaptol = k % 3 == 1 ? gaptol : 1e-10;
+          const int no_count = 0;
+          Out guess;
+          guess.z.assign(n, 7.0);
+          guess.work.assign(4 * n, 0.0);
+          guess.r = twists[k];
+          xdlar1v_(&n, &b1, &n, &lambda[first + k], d.data(), l.data(), ld.data(), lld.data(),
+                   &pivmin, &guess_gaptol, guess.z.data(), &no_count, &guess.negcnt, &guess.ztz,
+                   &guess.mingma, &guess.r, guess.isuppz, &guess.nrminv, &guess.resid,
+                   &guess.rqcorr, guess.work.data());
+          std::vector<double> scratch(n), work(4 * n);
+          const auto [rqcorr, twist] = batch.correction(k, d.data(), l.data(), ld.data(),
+                                                        lld.data(), pivmin, guess_gaptol,
+                                                        scratch.data(), work.data());
+          EXPECT_EQ(std::memcmp(&rqcorr, &guess.rqcorr, sizeof rqcorr), 0);
+          EXPECT_EQ(twist, guess.r);
+        }
         batch.complete(k, d.data(), l.data(), ld.data(), lld.data(), pivmin, gaptol,
                        many.z.data(), wantnc != 0, &many.negcnt, &many.ztz, &many.mingma,
                        &many.r, many.isuppz, &many.nrminv, &many.resid, &many.rqcorr,
