@@ -332,18 +332,9 @@ extern "C" void xdlarrv_(const int* n_in, const double* vl, const double*, doubl
           const int one = 1;
           if (first_calls.holds(windex, lambda, 0) < 0) factor_ahead(k);
           auto twisted = [&](bool wantnc) {
-            const int twist = IWORK(iindr + windex);
-            velor::TwistedBatch* batch = &first_calls;
-            int lane = first_calls.holds(windex, lambda, twist);
-            if (lane < 0) {
-              batch = &next_calls;
-              lane = next_calls.holds(windex, lambda, twist);
-              if (lane < 0 && twist != 0) {
-                factor_next(windex, lambda, twist);
-                lane = next_calls.holds(windex, lambda, twist);
-              }
-            }
-            if (lane >= 0) {
+            const auto [batch, lane] = velor::find_lane(first_calls, next_calls, windex, lambda,
+                                                        IWORK(iindr + windex), factor_next);
+            if (batch != nullptr) {
               batch->complete(lane, D.at(ibegin), L.at(ibegin), WORK.at(indld + ibegin - 1),
                               WORK.at(indlld + ibegin - 1), *pivmin, gaptol, Z.at(ibegin, windex),
                               wantnc, &negcnt, &ztz, &mingma, IWORK.at(iindr + windex),

@@ -67,7 +67,8 @@ extern "C" void* VLR_process_s_task(void* singleton, int tid, proc_info* proc, e
   auto gap_of = [&](int i) {
     const double lambda = load_shared(&Wshifted[i]), err = load_shared(&Werr[i]);
     const double edge = kEps * std::max(std::fabs(lambda - err), std::fabs(lambda + err));
-    const double lgap = i == bl_begin ? edge : (i == begin ? payload->lgap : load_shared(&Wgap[i - 1]));
+    const double lgap =
+        i == bl_begin ? edge : (i == begin ? payload->lgap : load_shared(&Wgap[i - 1]));
     const double rgap = i == bl_end ? edge : load_shared(&Wgap[i]);
     const double gap = std::min(lgap, rgap);
     return std::pair{gap, (i == bl_begin || i == bl_end) ? 0.0 : gap * kEps};
@@ -153,17 +154,9 @@ extern "C" void* VLR_process_s_task(void* singleton, int tid, proc_info* proc, e
     if (first_calls.holds(i, lambda, 0) < 0) factor_ahead(i);
     auto twisted = [&]() {
       const int wantnc = used_bisection ? 0 : 1;
-      velor::TwistedBatch* batch = &first_calls;
-      int lane = first_calls.holds(i, lambda, r);
-      if (lane < 0) {
-        batch = &next_calls;
-        lane = next_calls.holds(i, lambda, r);
-        if (lane < 0 && r != 0) {
-          factor_next(i, lambda, r);
-          lane = next_calls.holds(i, lambda, r);
-        }
-      }
-      if (lane >= 0) {
+      const auto [batch, lane] =
+          velor::find_lane(first_calls, next_calls, i, lambda, r, factor_next);
+      if (batch != nullptr) {
         batch->complete(lane, D, L, DL, DLL, pivmin, gaptol, zc + bl_begin, wantnc != 0, &negcnt,
                         &ztz, &mingma, &r, isuppz, &nrminv, &resid, &rqcorr, work);
         return;

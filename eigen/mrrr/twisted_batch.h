@@ -73,6 +73,22 @@ class TwistedBatch {
   std::vector<double> kept_z_;
 };
 
+// The lane holding the factorization named `tag` at `lambda` and `twist`:
+// first in `first` (first factorizations), then in `next`; for a fixed twist
+// index that neither holds, `factor_next(tag, lambda, twist)` is asked to
+// fill `next` first. {nullptr, -1} when no lane holds it.
+template <class FactorNext>
+std::pair<TwistedBatch*, int> find_lane(TwistedBatch& first, TwistedBatch& next, int tag,
+                                        double lambda, int twist, FactorNext&& factor_next) {
+  if (const int lane = first.holds(tag, lambda, twist); lane >= 0) return {&first, lane};
+  int lane = next.holds(tag, lambda, twist);
+  if (lane < 0 && twist != 0) {
+    factor_next(tag, lambda, twist);
+    lane = next.holds(tag, lambda, twist);
+  }
+  return {lane >= 0 ? &next : nullptr, lane};
+}
+
 // The singleton tasks of the threaded eigenvector stage keep one pair of
 // batches per thread; a thread releases its pair when it leaves the work
 // queue.

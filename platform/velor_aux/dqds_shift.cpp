@@ -125,7 +125,8 @@ extern "C" void xdlasq4_(const int* i0, const int* n0, const double* z, const in
   // nothing about the new bottom. DMIN = +0 is left by a transform whose last
   // d converged to zero; once that eigenvalue has deflated, the d values of
   // the rows above still describe the block.
-  const bool d_values_valid = *dmin > 0.0 || (*dmin == 0.0 && !std::signbit(*dmin) && *n0 < *n0in);
+  const bool d_values_valid =
+      *dmin > 0.0 || (*dmin == 0.0 && !std::signbit(*dmin) && *n0 < *n0in);
   if (!d_values_valid) {
     *tau = -*dmin;
     *ttype = kFromFailure;
@@ -176,7 +177,8 @@ extern "C" void xdlasq4_(const int* i0, const int* n0, const double* z, const in
       }
     }
     if (reliable) {
-      const bool failed = previous_type <= kBottomBound - 11 && previous_type >= kBottomAfterTwo - 12;
+      const bool failed =
+          previous_type <= kBottomBound - 11 && previous_type >= kBottomAfterTwo - 12;
       const double margin = failed ? kMarginAfterFailure * std::sqrt(tail) : kMargin * tail * tail;
       *tau = dlast / (1.0 + tail + margin);
       *ttype = type;
