@@ -219,35 +219,14 @@ extern "C" void xdlarrv_(const int* n_in, const double* vl, const double*, doubl
           const double gap = std::min(lgap, rgap);
           return std::pair{gap, (k == 1 || k == im) ? 0.0 : gap * eps};
         };
-        // A singleton needs a further factorization at (lambda, twist): factor
-        // it together with the ones the singletons still waiting in
-        // first_calls will need if their gaps stay as they are now (their
-        // first vectors are completed for the Rayleigh quotient correction
-        // and kept for their turn). A guess that does not come true costs
-        // only its lane.
+        // A singleton needs a further factorization: with guesses for the
+        // singletons still waiting in first_calls (see twisted_batch.h).
         auto factor_next = [&](int windex, double lambda, int twist) {
-          batch_index[0] = windex;
-          batch_lambda[0] = lambda;
-          batch_twist[0] = twist;
-          int count = 1;
-          double* scratch_z = WORK.at(indwrk + 4 * n);
-          for (int lane = 0; lane < first_calls.lanes() && count < lanes; ++lane) {
-            const int waiting = first_calls.tag(lane);
-            if (waiting <= windex) continue;
-            const auto [guess_rqcorr, guess_twist] = first_calls.correction(
-                lane, D.at(ibegin), L.at(ibegin), WORK.at(indld + ibegin - 1),
-                WORK.at(indlld + ibegin - 1), *pivmin, singleton_gap(waiting).second, scratch_z,
-                WORK.at(indwrk));
-            batch_index[count] = waiting;
-            batch_lambda[count] = first_calls.shift(lane) + guess_rqcorr;
-            batch_twist[count] = guess_twist;
-            ++count;
-          }
-          // Alone, a factorization at a fixed twist is cheaper without lanes.
-          if (count == 1) return;
-          next_calls.factor(in, D.at(ibegin), L.at(ibegin), WORK.at(indld + ibegin - 1),
-                            WORK.at(indlld + ibegin - 1), batch_lambda.data(), batch_twist.data(),
-                            batch_index.data(), count);
+          velor::factor_with_guesses(
+              first_calls, next_calls, in, D.at(ibegin), L.at(ibegin),
+              WORK.at(indld + ibegin - 1), WORK.at(indlld + ibegin - 1), *pivmin, windex, lambda,
+              twist, [&](int waiting) { return singleton_gap(waiting).second; },
+              WORK.at(indwrk + 4 * n), WORK.at(indwrk));
         };
         int newfst = oldfst;
         for (int j = oldfst; j <= oldlst; ++j) {

@@ -102,24 +102,9 @@ extern "C" void* VLR_process_s_task(void* singleton, int tid, proc_info* proc, e
                          batch_index.data(), k);
   };
   auto factor_next = [&](int i, double lambda, int twist) {
-    batch_index[0] = i;
-    batch_lambda[0] = lambda;
-    batch_twist[0] = twist;
-    int k = 1;
-    for (int lane = 0; lane < first_calls.lanes() && k < lanes; ++lane) {
-      const int waiting = first_calls.tag(lane);
-      if (waiting <= i) continue;
-      const auto [guess_rqcorr, guess_twist] = first_calls.correction(
-          lane, D, L, DL, DLL, pivmin, gap_of(waiting).second, guess_z.data(), work);
-      batch_index[k] = waiting;
-      batch_lambda[k] = first_calls.shift(lane) + guess_rqcorr;
-      batch_twist[k] = guess_twist;
-      ++k;
-    }
-    // Alone, a factorization at a fixed twist is cheaper without lanes.
-    if (k > 1)
-      next_calls.factor(in, D, L, DL, DLL, batch_lambda.data(), batch_twist.data(),
-                        batch_index.data(), k);
+    velor::factor_with_guesses(
+        first_calls, next_calls, in, D, L, DL, DLL, pivmin, i, lambda, twist,
+        [&](int waiting) { return gap_of(waiting).second; }, guess_z.data(), work);
   };
 
   int count = 0;

@@ -89,6 +89,37 @@ std::pair<TwistedBatch*, int> find_lane(TwistedBatch& first, TwistedBatch& next,
   return {lane >= 0 ? &next : nullptr, lane};
 }
 
+// A singleton needs a further factorization (tag, lambda, twist): factors it
+// into `next` together with the ones the singletons still waiting in `first`
+// (tags above `tag`) will need if their gaps stay as they are now, at the
+// shifts and twist indices their first vectors lead to (correction(), which
+// keeps those vectors for their turn). `gaptol_of(tag)` is the support
+// cut-off of a waiting singleton. A guess that does not come true costs only
+// its lane. Alone, a factorization at a fixed twist is cheaper without lanes:
+// `next` is then left as it is. `scratch_z` (n) and `work` (4n) as for
+// correction().
+template <class GaptolOf>
+void factor_with_guesses(TwistedBatch& first, TwistedBatch& next, int n, const double* d,
+                         const double* l, const double* ld, const double* lld, double pivmin,
+                         int tag, double lambda, int twist, GaptolOf&& gaptol_of,
+                         double* scratch_z, double* work) {
+  constexpr int kMaxLanes = 8;  // the widest TwistedBatch::width()
+  int tags[kMaxLanes] = {tag}, twists[kMaxLanes] = {twist};
+  double shifts[kMaxLanes] = {lambda};
+  int count = 1;
+  for (int lane = 0; lane < first.lanes() && count < TwistedBatch::width(); ++lane) {
+    const int waiting = first.tag(lane);
+    if (waiting <= tag) continue;
+    const auto [rqcorr, guess_twist] =
+        first.correction(lane, d, l, ld, lld, pivmin, gaptol_of(waiting), scratch_z, work);
+    tags[count] = waiting;
+    shifts[count] = first.shift(lane) + rqcorr;
+    twists[count] = guess_twist;
+    ++count;
+  }
+  if (count > 1) next.factor(n, d, l, ld, lld, shifts, twists, tags, count);
+}
+
 // The singleton tasks of the threaded eigenvector stage keep one pair of
 // batches per thread; a thread releases its pair when it leaves the work
 // queue.
