@@ -156,17 +156,10 @@ void factor_lanes_2(int n, const double* d, const double* l, const double* ld, c
     LaneStatus status) {
   factor_lanes_body<8, Vec8, Mask8>(n, d, l, ld, lld, lambda, lplus, uminus, s, p, eps, status);
 }
-int widest_lanes() {
-  static const int lanes = __builtin_cpu_supports("avx512f") ? 8
-                           : __builtin_cpu_supports("avx")   ? 4
-                                                             : 2;
-  return lanes;
-}
 FactorLanes factor_lanes(int width) {
   return width == 8 ? factor_lanes_8 : width == 4 ? factor_lanes_4 : factor_lanes_2;
 }
 #else
-int widest_lanes() { return 2; }
 FactorLanes factor_lanes(int) { return factor_lanes_2; }
 #endif
 
@@ -176,7 +169,7 @@ namespace velor {
 
 using twisted_steps::Transforms;
 
-int TwistedBatch::width() { return widest_lanes(); }
+int TwistedBatch::width() { return vector_doubles(); }
 
 void TwistedBatch::factor(int n, const double* d, const double* l, const double* ld,
                           const double* lld, const double* lambda, const int* twist,

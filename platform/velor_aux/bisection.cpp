@@ -155,10 +155,8 @@ constexpr int kQuad = 16, kOctet = 32, kWidest = 64;
 // The widest sweep the processor runs at about the cost of one of eight
 // shifts: 64 with eight-wide vectors, 16 with four-wide ones, else 8.
 int lanes_available() {
-  static const int lanes = __builtin_cpu_supports("avx512f") ? kWidest
-                           : __builtin_cpu_supports("avx")   ? kQuad
-                                                             : 8;
-  return lanes;
+  const int width = velor::vector_doubles();
+  return width == 8 ? kWidest : width == 4 ? kQuad : 8;
 }
 #else
 constexpr int kQuad = 16, kOctet = 32, kWidest = 64;

@@ -11,3 +11,20 @@
 #else
 #define VELOR_NO_CONTRACTION gnu::optimize("fp-contract=off")
 #endif
+
+namespace velor {
+
+// Doubles in the widest vector the processor runs (decided at run time):
+// 8, 4 or 2.
+inline int vector_doubles() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const int width = __builtin_cpu_supports("avx512f") ? 8
+                           : __builtin_cpu_supports("avx")   ? 4
+                                                             : 2;
+  return width;
+#else
+  return 2;
+#endif
+}
+
+}  // namespace velor
